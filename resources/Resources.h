@@ -1,0 +1,41 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+/** The embedded resources by the names the rest of the code uses. The bytes are
+    constant and shared by every instance in the process. */
+namespace resources
+{
+/** One embedded file: its first byte and its size. Empty when the build has no such file. */
+struct Resource
+{
+    const char* data = nullptr;
+    int size = 0;
+
+    bool isEmpty() const noexcept { return data == nullptr || size <= 0; }
+};
+
+constexpr int numModels = 6;
+
+/** The model document of a model index, 0 to 5 (0 is the FAST position). */
+Resource modelDocument (int modelIndex);
+/** The file name a model document is provisioned under, "nvx01.json" to "nvx06.json". */
+juce::String modelFileName (int modelIndex);
+
+Resource displayFont();
+Resource backgroundImage();
+Resource driveKnobStrip();
+Resource smallKnobStrip();
+Resource recoveryKnobStrip();
+Resource meterStrip();
+Resource saveButtonImage();
+Resource deleteButtonImage();
+Resource previousButtonImage();
+Resource nextButtonImage();
+
+/** Decodes a picture through JUCE's image cache; a null image when it is missing or undecodable.
+    Message thread. */
+juce::Image loadImage (const Resource& resource);
+/** A typeface made from the display font; null when the font is missing. */
+juce::Typeface::Ptr displayTypeface();
+} // namespace resources

@@ -1,0 +1,165 @@
+// nvx30d-render: renders an audio file, or the built-in demo, through the plug-in's
+// processor and writes a WAV file. See --help.
+
+#include "DemoProgram.h"
+#include "OfflineRenderer.h"
+#include "RenderOptions.h"
+#include "processor/PluginProcessor.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_events/juce_events.h>
+
+#include <iostream>
+
+namespace
+{
+constexpr double demoSampleRate = 48000.0;
+constexpr double progressThresholdSeconds = 5.0;
+constexpr int progressBarWidth = 40;
+
+int fail (const juce::String& message)
+{
+    std::cerr << "nvx30d-render: " << message << std::endl;
+    return 1;
+}
+
+struct LoadedAudio
+{
+    juce::AudioBuffer<float> audio;
+    double sampleRate = 0.0;
+};
+
+juce::String readInput (const juce::File& file, LoadedAudio& loaded)
+{
+    if (! file.existsAsFile())
+        return "cannot read input " + file.getFullPathName() + ": no such file";
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    if (reader == nullptr)
+        return "cannot read input " + file.getFullPathName() + ": not a WAV, AIFF or FLAC file";
+    if (reader->numChannels < 1 || reader->numChannels > 2)
+        return "input " + file.getFullPathName() + " has " + juce::String (reader->numChannels)
+               + " channels; only mono and stereo are supported";
+    if (reader->lengthInSamples > std::numeric_limits<int>::max())
+        return "input " + file.getFullPathName() + " is too long";
+
+    const auto length = static_cast<int> (reader->lengthInSamples);
+    loaded.audio.setSize (static_cast<int> (reader->numChannels), length);
+    loaded.sampleRate = reader->sampleRate;
+    if (! reader->read (&loaded.audio, 0, length, 0, true, true))
+        return "cannot read input " + file.getFullPathName() + ": read error";
+    return {};
+}
+
+juce::String writeOutput (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate,
+                          int bitsPerSample)
+{
+    // Written beside the target and renamed at the end, so no partial file is ever left.
+    const auto partial = file.getSiblingFile ("." + file.getFileName() + ".partial");
+    partial.deleteFile();
+    {
+        auto stream = std::make_unique<juce::FileOutputStream> (partial);
+        if (! stream->openedOk())
+            return "cannot write output " + file.getFullPathName() + ": " + stream->getStatus().getErrorMessage();
+
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (
+            stream.get(), sampleRate, static_cast<unsigned int> (audio.getNumChannels()), bitsPerSample, {}, 0));
+        if (writer == nullptr)
+        {
+            stream.reset();
+            partial.deleteFile();
+            return "cannot write output " + file.getFullPathName() + ": unsupported format";
+        }
+        stream.release(); // the writer owns the stream now
+        const bool ok = writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()) && writer->flush();
+        writer.reset();
+        if (! ok)
+        {
+            partial.deleteFile();
+            return "cannot write output " + file.getFullPathName() + ": write error";
+        }
+    }
+    if (! partial.moveFileTo (file))
+    {
+        partial.deleteFile();
+        return "cannot write output " + file.getFullPathName();
+    }
+    return {};
+}
+
+// Redraws the bar only when the shown percentage changes.
+void drawProgress (double fraction)
+{
+    static int lastPercent = -1;
+    const auto percent = static_cast<int> (fraction * 100.0);
+    if (percent == lastPercent)
+        return;
+    lastPercent = percent;
+    const auto filled = static_cast<int> (fraction * progressBarWidth);
+    std::cerr << "\r[" << std::string (static_cast<size_t> (filled), '#')
+              << std::string (static_cast<size_t> (progressBarWidth - filled), ' ') << "] "
+              << percent << "%" << std::flush;
+}
+} // namespace
+
+int main (int argc, char* argv[])
+{
+    juce::StringArray arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.add (juce::CharPointer_UTF8 (argv[i]));
+
+    juce::String error;
+    const auto options = parseRenderOptions (arguments, error);
+    if (! options)
+        return fail (error);
+    if (options->showHelp)
+    {
+        std::cout << renderUsage();
+        return 0;
+    }
+
+    if (! options->output.getParentDirectory().isDirectory())
+        return fail ("cannot write output " + options->output.getFullPathName() + ": folder does not exist");
+
+    LoadedAudio loaded;
+    if (options->demo)
+    {
+        loaded.audio = makeDemoProgram (demoSampleRate);
+        loaded.sampleRate = demoSampleRate;
+    }
+    else if (auto message = readInput (options->input, loaded); message.isNotEmpty())
+    {
+        return fail (message);
+    }
+
+    juce::ScopedJuceInitialiser_GUI juce;
+    VerizidedAudioProcessor processor;
+
+    if (options->stateFile != juce::File())
+    {
+        juce::MemoryBlock state;
+        if (! options->stateFile.loadFileAsData (state) || state.isEmpty())
+            return fail ("cannot read state file " + options->stateFile.getFullPathName());
+        processor.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+    }
+
+    const auto& values = options->parameterValues;
+    for (int i = 0; i < values.size(); ++i)
+        if (auto message = setParameterFromText (processor, values.getAllKeys()[i], values.getAllValues()[i]);
+            message.isNotEmpty())
+            return fail (message);
+
+    const bool showProgress = loaded.audio.getNumSamples() > progressThresholdSeconds * loaded.sampleRate;
+    renderInPlace (processor, loaded.audio, loaded.sampleRate, options->blockSize,
+                   showProgress ? std::function<void (double)> (drawProgress) : std::function<void (double)> {});
+    if (showProgress)
+        std::cerr << std::endl;
+
+    if (auto message = writeOutput (options->output, loaded.audio, loaded.sampleRate, options->bitsPerSample);
+        message.isNotEmpty())
+        return fail (message);
+    return 0;
+}

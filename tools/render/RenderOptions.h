@@ -1,0 +1,25 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <optional>
+
+/** What the command line of the renderer asks for. */
+struct RenderOptions
+{
+    juce::File input;
+    juce::File output;
+    bool demo = false;
+    bool showHelp = false;
+    int blockSize = 512;
+    int bitsPerSample = 24; // 24-bit PCM or 32-bit float
+    juce::File stateFile;
+    juce::StringPairArray parameterValues; // parameter ID -> value text, in the parameter's own units
+};
+
+/** Parses the arguments (without the program name). Returns the options, or fills
+    `error` with a one-line message and returns nothing. */
+std::optional<RenderOptions> parseRenderOptions (const juce::StringArray& arguments, juce::String& error);
+
+/** The text printed for --help. */
+juce::String renderUsage();
