@@ -39,11 +39,6 @@ bool VerizidedAudioProcessor::acceptsMidi() const { return true; }
 bool VerizidedAudioProcessor::producesMidi() const { return false; }
 bool VerizidedAudioProcessor::isMidiEffect() const { return false; }
 
-juce::AudioProcessorEditor* VerizidedAudioProcessor::createEditor()
-{
-    return new juce::GenericAudioProcessorEditor (*this);
-}
-
 bool VerizidedAudioProcessor::hasEditor() const { return true; }
 
 int VerizidedAudioProcessor::getNumPrograms() { return 1; }
