@@ -63,7 +63,7 @@ RECOVERY_TOP_FRAME = 5
 
 # Geometry of the moving parts, in design units.
 DRIVE_RADIUS = 120.0
-SMALL_RADIUS = 32.0
+SMALL_RADIUS = 38.0
 RECOVERY_BASE_RADIUS = 74.0
 
 OUTPUT_FILES = (
@@ -224,13 +224,15 @@ def environment(rx, ry, rz):
     key = np.array([-0.55, -0.62, 0.56])
     key = key / np.linalg.norm(key)
     d = rx * key[0] + ry * key[1] + rz * key[2]
-    soft_box = 2.6 * smoothstep(0.72, 0.93, d)
+    soft_box = 9.0 * smoothstep(0.72, 0.93, d)
     fill = np.array([0.75, -0.2, 0.63])
     fill = fill / np.linalg.norm(fill)
     d2 = rx * fill[0] + ry * fill[1] + rz * fill[2]
-    strip = 0.45 * smoothstep(0.80, 0.96, d2)
+    strip = 1.4 * smoothstep(0.80, 0.96, d2)
+    # The soft box also lights the room around it: a broad glow toward the upper left.
+    spill = 0.30 * np.power(np.clip(d, 0.0, 1.0), 4.0)
     room = 0.035 + 0.06 * np.clip(-ry, 0.0, 1.0) + 0.02 * np.clip(rz, 0.0, 1.0)
-    return soft_box + strip + room
+    return soft_box + strip + spill + room
 
 
 def reflect_view(nx, ny, nz):
@@ -422,9 +424,11 @@ class RoundKnob:
         th = math.radians(angle_deg)
         N = self.flutes
         t = N * (self.phi - th)
-        # Scalloped flutes: rounded ridges with narrower grooves between them.
-        g = np.cos(t)
-        gp = -np.sin(t)
+        # Flutes: broad rounded lands with narrow grooves cut between them.
+        c = np.cos(t)
+        q = 0.5 * (1.0 - c)
+        g = -q * q
+        gp = -q * np.sin(t)
         a = self.flute_depth
         hr = self.dh0 + a * self.dfw_r * g
         hphi = a * self.fw_r * N * gp / self.r  # (1/r) dh/dphi
@@ -483,12 +487,12 @@ def premul_to_rgba8(frame):
 
 def make_drive_knob():
     R = DRIVE_RADIUS
-    dome = [(r, 36.0 - 2.5 * (r / 80.0) ** 2) for r in np.linspace(0, 80, 17)]
+    dome = [(r, 36.0 - 8.0 * (r / 80.0) ** 2) for r in np.linspace(0, 80, 17)]
     profile = np.array(dome + [
-        (85.0, 32.6), (88.0, 30.0), (91.0, 26.5), (104.0, 14.5), (106.5, 12.4),
-        (109.0, 11.2), (115.0, 8.0), (118.0, 5.0), (119.6, 1.5), (121.0, 0.0), (124.0, 0.0)])
+        (84.0, 26.6), (87.0, 24.5), (90.0, 22.0), (104.0, 13.0), (106.5, 11.6),
+        (109.0, 10.6), (115.0, 7.8), (118.0, 5.0), (119.6, 1.5), (121.0, 0.0), (124.0, 0.0)])
     knob = RoundKnob(
-        R, DRIVE_FRAME, profile, flutes=36, flute_band=(86.0, 91.0, 103.0, 107.0), flute_depth=1.5,
+        R, DRIVE_FRAME, profile, flutes=48, flute_band=(84.0, 91.0, 101.0, 107.0), flute_depth=1.8,
         marker={"kind": "dot", "radius": 66.0, "size": 7.5, "dish": 0.9},
         albedo=rgb((24, 22, 21)), marker_albedo=rgb((236, 228, 206)))
     knob.occ_r = 107.5
@@ -498,13 +502,13 @@ def make_drive_knob():
 def make_small_knob():
     R = SMALL_RADIUS
     s = R / 120.0
-    dome = [(r * s, (30.0 - 2.0 * (r / 80.0) ** 2) * s) for r in np.linspace(0, 80, 9)]
+    dome = [(r * s, (30.0 - 6.0 * (r / 80.0) ** 2) * s) for r in np.linspace(0, 80, 9)]
     profile = np.array(dome + [(x * s, y * s) for x, y in [
-        (85.0, 27.0), (89.0, 24.0), (104.0, 12.0), (107.0, 10.5), (110.0, 9.2),
+        (85.0, 23.0), (89.0, 21.0), (104.0, 12.0), (107.0, 10.5), (110.0, 9.2),
         (115.0, 7.0), (118.0, 4.2), (120.0, 0.5), (121.0, 0.0), (126.0, 0.0)]])
     knob = RoundKnob(
-        R, SMALL_FRAME, profile, flutes=18, flute_band=(85 * s, 89 * s, 103 * s, 107 * s), flute_depth=0.5,
-        marker={"kind": "line", "from": 8.0, "to": 25.0, "width": 3.0},
+        R, SMALL_FRAME, profile, flutes=24, flute_band=(84 * s, 91 * s, 101 * s, 107 * s), flute_depth=0.7,
+        marker={"kind": "line", "from": 7.0, "to": 23.5, "width": 3.2},
         albedo=rgb((24, 22, 21)), marker_albedo=rgb((236, 228, 206)), ss=4)
     knob.occ_r = 107.5 * s
     return knob
@@ -568,7 +572,7 @@ class PointerKnob:
         # Rounded top edge: quarter-round of 11 units then a gently crowned top.
         t = np.clip(-d / 11.0, 0.0, 1.0)
         prof = np.sqrt(1.0 - (1.0 - t) ** 2)
-        crown = 3.0 * np.clip(1.0 - (r / 115.0) ** 2, 0.0, 1.0)
+        crown = 9.0 * np.clip(1.0 - (r / 115.0) ** 2, 0.0, 1.0)
         bar_h = (skirt.max() + 2.0 + 24.0 * prof + crown) * (d < 0)
         bar_mask = np.clip(0.5 - d * self.SS, 0.0, 1.0)
         h = np.maximum(skirt, bar_h)
@@ -617,20 +621,37 @@ class Panel:
         self.rng = rng
         self.x, self.y = grid(PANEL_W, PANEL_H)
 
+    @staticmethod
+    def dimples(rng, w, h, cell):
+        """Cellular (Worley) height field: each random point is the bottom of a
+        round hammer dent; the ridges between dents form the hammertone net."""
+        gw, gh = w // cell + 3, h // cell + 3
+        jx = rng.random((gh, gw)).astype(np.float32)
+        jy = rng.random((gh, gw)).astype(np.float32)
+        xs = np.arange(w, dtype=np.float32) + 0.5
+        ys = np.arange(h, dtype=np.float32) + 0.5
+        x, y = np.meshgrid(xs, ys)
+        ix = (x // cell).astype(np.int32) + 1
+        iy = (y // cell).astype(np.int32) + 1
+        best = np.full((h, w), 1e9, dtype=np.float32)
+        for oy in (-1, 0, 1):
+            for ox in (-1, 0, 1):
+                cx = ix + ox
+                cy = iy + oy
+                px = (cx - 1 + jx[cy, cx]) * cell
+                py = (cy - 1 + jy[cy, cx]) * cell
+                d2 = (x - px) ** 2 + (y - py) ** 2
+                np.minimum(best, d2, out=best)
+        return -best / (cell * cell)
+
     def hammertone(self):
         rng = self.rng
-        n1 = rng.standard_normal((PANEL_H, PANEL_W)).astype(np.float32)
-        n2 = rng.standard_normal((PANEL_H, PANEL_W)).astype(np.float32)
-        cells = blur(n1, 4.5)
-        cells /= cells.std()
-        fine = blur(n2, 1.2)
-        fine /= fine.std()
-        h = 1.1 * cells + 0.25 * fine
-        nx, ny, nz = normals_from_height(h * 0.9)
-        ndl = np.clip(nx * LIGHT[0] + ny * LIGHT[1] + nz * LIGHT[2], 0.0, 1.0)
-        flat = LIGHT[2]
+        big = self.dimples(rng, PANEL_W, PANEL_H, 18)
+        small = self.dimples(rng, PANEL_W, PANEL_H, 7)
+        h = blur(big, 1.8) * 2.0 + blur(small, 1.0) * 0.5
+        nx, ny, nz = normals_from_height(h)
         sparkle = blur(rng.standard_normal((PANEL_H, PANEL_W)).astype(np.float32), 0.6)
-        return ndl / flat, sparkle / sparkle.std()
+        return (nx, ny, nz), sparkle / sparkle.std()
 
     def render(self):
         x, y = self.x, self.y
@@ -638,12 +659,14 @@ class Panel:
         rng = self.rng
 
         # Plate: hammertone grey enamel over steel.
-        light, sparkle = self.hammertone()
-        base = rgb((150, 152, 148))
+        (nx, ny, nz), sparkle = self.hammertone()
+        light = np.clip(nx * LIGHT[0] + ny * LIGHT[1] + nz * LIGHT[2], 0.0, 1.0) / LIGHT[2]
+        base = rgb((146, 151, 152))
         # Broad light fall-off across the plate as in a photograph lit from the upper left.
         fall = 1.06 - 0.10 * (x / W) - 0.10 * (y / H) - 0.10 * ((x - W * 0.45) / W) ** 2
-        tone = (0.80 + 0.22 * light + 0.025 * sparkle) * fall
-        col = base[None, None, :] * tone[..., None]
+        flake = (1.0 + 0.03 * sparkle)[..., None]
+        col = shade_dielectric(nx, ny, nz, base * flake, ambient=0.35, spec_gain=0.35)
+        col = col * (fall / 0.95)[..., None]
 
         # Plate edge: a narrow chamfer, bright along the top and left.
         edge = np.minimum(np.minimum(x, W - x), np.minimum(y, H - y))
@@ -703,6 +726,9 @@ class Panel:
         col = self.meter_bezel(col, bezel_sd, bezel_mask)
         col = self.power_lamp(col, 190.0, 690.0)
 
+        # Fine film grain over the whole picture.
+        grain = blur(rng.standard_normal((H, W)).astype(np.float32), 0.5)
+        col = col * (1.0 + 0.012 * grain / grain.std())[..., None]
         return col
 
     # -- pieces -------------------------------------------------------------
@@ -713,7 +739,7 @@ class Panel:
         rcx, rcy = RECOVERY_RECT[0] + RECOVERY_RECT[2] / 2, RECOVERY_RECT[1] + RECOVERY_RECT[3] / 2
         ink.text("label", 30, "RECOVERY", rcx - 10, rcy + 168, tracking=3)
         for rect, name in ((OUTPUT_RECT, "OUTPUT"), (MIX_RECT, "MIX")):
-            ink.text("label", 22, name, rect[0] + rect[2] / 2, rect[1] + rect[3] / 2 + 72, tracking=2)
+            ink.text("label", 22, name, rect[0] + rect[2] / 2, rect[1] + rect[3] / 2 + 80, tracking=2)
         ink.text("label", 20, "POWER", 190, 750, tracking=2)
         ink.text("label", 17, "TUBE  LEVELING  AMPLIFIER", 1059.5, 560, tracking=4)
 
@@ -744,7 +770,7 @@ class Panel:
             for i, text in enumerate(labels):
                 a = small_angle(frame_for(i / 4.0, SMALL_TOP_FRAME))
                 vx, vy = clock_to_vec(a)
-                ink.text("narrow", 15, text, cx + vx * 58, cy + vy * 57)
+                ink.text("narrow", 16, text, cx + vx * 68, cy + vy * 66)
 
     def scale_marks(self):
         """Tick marks around the knobs, as a coverage mask."""
@@ -795,8 +821,8 @@ class Panel:
             cx, cy = rect[0] + rect[2] / 2, rect[1] + rect[3] / 2
             major = [small_angle(frame_for(i / 4.0, SMALL_TOP_FRAME)) for i in range(5)]
             minor = [small_angle(frame_for((i + 0.5) / 4.0, SMALL_TOP_FRAME)) for i in range(4)]
-            ticks(cx, cy, major, 37, 46, 2.6)
-            ticks(cx, cy, minor, 37, 42, 1.8)
+            ticks(cx, cy, major, 44, 53, 2.8)
+            ticks(cx, cy, minor, 44, 49, 1.9)
         return m
 
     def rack_slot(self, col, cx, cy):
@@ -887,8 +913,7 @@ class Panel:
         # Bar fixing screws (black oxide).
         for sxp in (112.0, W - 112.0):
             sl = (slice(50, 100), slice(int(sxp) - 25, int(sxp) + 25))
-            col[sl] = self.screw(col[sl], x[sl], y[sl], sxp, 74.0, 10.0, rotation=61.0 if sxp < 500 else 12.0,
-                                 tint=rgb((60, 60, 62)))
+            col[sl] = self.screw(col[sl], x[sl], y[sl], sxp, 74.0, 9.0, rotation=61.0 if sxp < 500 else 12.0)
         col = self.preset_window(col)
         col = self.logo(col)
         return col
@@ -1017,7 +1042,7 @@ class Meter:
     SS = 2
     # The face is laid out in display units (what the user sees); the stored
     # frame is squeezed horizontally so the 531-column stretch restores it.
-    DISPLAY_W = METER_FRAME[0] * METER_FRAME[0] / METER_SHOWN_COLUMNS
+    DISPLAY_W = int(round(METER_FRAME[0] * METER_FRAME[0] / METER_SHOWN_COLUMNS))
     PIVOT = (269.5, 408.0)
     SCALE_R = 280.0
 
@@ -1035,7 +1060,7 @@ class Meter:
 
     def render_face(self):
         ss = self.SS
-        dw = int(math.ceil(self.DISPLAY_W))
+        dw = self.DISPLAY_W
         x, y = grid(dw, self.fh, ss)
         px, py = self.PIVOT
         dx, dy = x - px, y - py
@@ -1046,7 +1071,6 @@ class Meter:
         lamp = 0.82 + 0.26 * np.exp(-(((x - 270) / 260.0) ** 2 + ((y - 240) / 190.0) ** 2))
         col = card[None, None, :] * lamp[..., None]
         ink = np.zeros(x.shape, dtype=np.float32)
-        red = np.zeros(x.shape, dtype=np.float32)
 
         def seg_cov(a, r0, r1, width):
             vx, vy = clock_to_vec(a)
@@ -1061,10 +1085,6 @@ class Meter:
         band = (np.abs(r - R) - 1.5)
         inside = (ang >= a0) & (ang <= a1)
         ink = np.maximum(ink, np.where(inside, np.clip(0.5 - band * ss, 0, 1), 0))
-        # A thicker band over the first 3 dB, printed red like the hot end of a VU scale.
-        redband = (np.abs(r - (R + 6.0)) - 3.5)
-        rin = (ang >= meter_angle_for_db(3)) & (ang <= a1)
-        red = np.maximum(red, np.where(rin, np.clip(0.5 - redband * ss, 0, 1), 0))
         for db in range(0, 21):
             a = meter_angle_for_db(db)
             if db % 5 == 0:
@@ -1087,7 +1107,6 @@ class Meter:
         ink = np.maximum(ink, tm)
         ink_col = rgb((22, 20, 18))
         col = col * (1 - ink[..., None]) + ink_col * ink[..., None]
-        col = col * (1 - red[..., None]) + rgb((190, 40, 30)) * red[..., None]
 
         # Movement cover: a dark arched hood over the pivot.
         hood_r = 182.0
@@ -1147,7 +1166,7 @@ class Meter:
         ca = np.clip(along, start, length)
         # Tapered needle: 2.4 units at the hood, 1.1 at the tip.
         t = np.clip((ca - start) / (length - start), 0, 1)
-        half = (1.2 - 0.65 * t)
+        half = (1.6 - 0.9 * t)
         # Needle distances in display units; the x squeeze makes columns
         # narrower than units, so measure in display space (already).
         d = np.hypot(along - ca, across) - half
