@@ -1,0 +1,188 @@
+#pragma once
+
+#include "model/simd/FloatVec.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+/** The exponential, sigmoid and tanh kernels of the LSTM engine, written once as templates
+    and instantiated for a single float (the scalar reference engine) and for a FloatVec (the
+    vector engine), so both compute the same sequence of operations.
+
+    Error bounds, measured against double-precision std::exp and std::tanh over a dense grid
+    (checked by LstmMathsTest):
+    - exponential: within 1.2e-7 relative for t in [-87.3, 88.3]; below that range the scale
+      factor 2^k underflows and the result is 0 (never reached by sigmoid or tanh, which fix
+      their ends first);
+    - sigmoid and tanh: within 1e-7 absolute everywhere, exactly 1 (and 0, or -1) at the ends.
+    NaN inputs give NaN. All functions are real-time safe. */
+namespace nvx30d::model::maths
+{
+
+/** log2(e). */
+inline constexpr float log2e = 1.44269502f;
+
+/** ln(2) split in two: a high part with few mantissa bits, so k * ln2High is exact for every
+    k the kernel sees, and the rest. */
+inline constexpr float ln2High = 0.693359375f;
+inline constexpr float ln2Low = -2.12194442e-4f;
+
+/** Polynomial of the exponential's remainder, p = 0.5 + r (p1 + r (p2 + r (p3 + r p4))). */
+inline constexpr float expP1 = 0.166662768f;
+inline constexpr float expP2 = 0.0416654013f;
+inline constexpr float expP3 = 0.00839556288f;
+inline constexpr float expP4 = 0.00139977958f;
+
+/** Beyond this magnitude e^t would need an exponent of 128: sigmoid and tanh are fixed there. */
+inline constexpr float saturationLimit = 88.3762589f;
+
+/** Below this magnitude tanh uses its odd polynomial instead of the exponential. */
+inline constexpr float tanhPolynomialLimit = 0.625f;
+
+/** Odd polynomial of tanh: a + a^3 (t1 + a^2 (t2 + a^2 (t3 + a^2 (t4 + a^2 t5)))). */
+inline constexpr float tanhT1 = -0.333332807f;
+inline constexpr float tanhT2 = 0.133314416f;
+inline constexpr float tanhT3 = -0.0537397154f;
+inline constexpr float tanhT4 = 0.020639088f;
+inline constexpr float tanhT5 = -0.00570498873f;
+
+namespace ops
+{
+// Scalar versions of the FloatVec operations, so the kernels below read the same for both.
+// The vector versions are found by argument-dependent lookup in nvx30d::simd.
+
+template <typename V> inline V constant (float value) noexcept;
+
+template <> inline float constant<float> (float value) noexcept
+{
+    return value;
+}
+
+template <> inline simd::FloatVec constant<simd::FloatVec> (float value) noexcept
+{
+    return simd::broadcast (value);
+}
+
+inline float add (float a, float b) noexcept
+{
+    return a + b;
+}
+inline float sub (float a, float b) noexcept
+{
+    return a - b;
+}
+inline float mul (float a, float b) noexcept
+{
+    return a * b;
+}
+inline float div (float a, float b) noexcept
+{
+    return a / b;
+}
+
+/** a * b + c, rounded like the vector backend's mulAdd, so scalar and vector kernels agree bit for bit. */
+inline float mulAdd (float a, float b, float c) noexcept
+{
+    if constexpr (simd::floatVecFusesMulAdd)
+        return std::fma (a, b, c);
+    else
+        return a * b + c;
+}
+
+inline bool greaterOrEqual (float a, float b) noexcept
+{
+    return a >= b;
+}
+inline bool lessOrEqual (float a, float b) noexcept
+{
+    return a <= b;
+}
+inline bool less (float a, float b) noexcept
+{
+    return a < b;
+}
+inline float select (bool mask, float ifTrue, float ifFalse) noexcept
+{
+    return mask ? ifTrue : ifFalse;
+}
+
+/** Nearest integer, ties to even (the default rounding mode). */
+inline float roundToNearestEven (float a) noexcept
+{
+    return std::nearbyint (a);
+}
+
+/** 2^k for a whole number k: -127 and below give 0, 128 and above infinity. */
+inline float exp2Integer (float k) noexcept
+{
+    if (!(k > -127.0f))
+        return k != k ? 1.0f : 0.0f; // a NaN k comes with a NaN remainder, which decides the result
+    const auto biased = k >= 128.0f ? 255u : static_cast<std::uint32_t> (static_cast<int> (k) + 127);
+    const std::uint32_t bits = biased << 23;
+    float result;
+    std::memcpy (&result, &bits, sizeof (result));
+    return result;
+}
+
+inline float absolute (float a) noexcept
+{
+    return std::fabs (a);
+}
+inline float copySign (float magnitude, float sign) noexcept
+{
+    return std::copysign (magnitude, sign);
+}
+} // namespace ops
+
+/** e^t. Real-time safe. */
+template <typename V> inline V exponential (V t) noexcept
+{
+    using namespace ops;
+    const V k = roundToNearestEven (mul (t, constant<V> (log2e)));
+    // Cody-Waite reduction: ln2High has few mantissa bits, so its product with k is exact.
+    const V r = sub (sub (t, mul (k, constant<V> (ln2High))), mul (k, constant<V> (ln2Low)));
+    V p = mulAdd (r, constant<V> (expP4), constant<V> (expP3));
+    p = mulAdd (r, p, constant<V> (expP2));
+    p = mulAdd (r, p, constant<V> (expP1));
+    p = mulAdd (r, p, constant<V> (0.5f));
+    // 1 + (r + r^2 p) rather than (1 + r) + r^2 p: the small terms are summed first, so only
+    // one rounding happens at the scale of 1, which keeps the error within 1.2e-7 relative.
+    const V mantissa = add (constant<V> (1.0f), mulAdd (mul (r, r), p, r));
+    return mul (mantissa, exp2Integer (k));
+}
+
+/** The logistic sigmoid 1 / (1 + e^-z); exactly 1 for z >= saturationLimit and exactly 0 for
+    z <= -saturationLimit. Real-time safe. */
+template <typename V> inline V sigmoid (V z) noexcept
+{
+    using namespace ops;
+    const V one = constant<V> (1.0f);
+    const V limit = constant<V> (saturationLimit);
+    const V value = div (one, add (one, exponential (sub (constant<V> (0.0f), z))));
+    const V upper = select (greaterOrEqual (z, limit), one, value);
+    return select (lessOrEqual (z, sub (constant<V> (0.0f), limit)), constant<V> (0.0f), upper);
+}
+
+/** tanh z: an odd polynomial for |z| < tanhPolynomialLimit, 1 - 2 / (e^2|z| + 1) above, exactly
+    +-1 once 2|z| >= saturationLimit; the sign is that of z. Real-time safe. */
+template <typename V> inline V hyperbolicTangent (V z) noexcept
+{
+    using namespace ops;
+    const V one = constant<V> (1.0f);
+    const V a = absolute (z);
+    const V a2 = mul (a, a);
+
+    V p = mulAdd (a2, constant<V> (tanhT5), constant<V> (tanhT4));
+    p = mulAdd (a2, p, constant<V> (tanhT3));
+    p = mulAdd (a2, p, constant<V> (tanhT2));
+    p = mulAdd (a2, p, constant<V> (tanhT1));
+    const V small = add (a, mul (mul (a, a2), p));
+
+    const V twoA = add (a, a);
+    const V large = sub (one, div (constant<V> (2.0f), add (exponential (twoA), one)));
+    const V saturated = select (greaterOrEqual (twoA, constant<V> (saturationLimit)), one, large);
+    return copySign (select (less (a, constant<V> (tanhPolynomialLimit)), small, saturated), z);
+}
+
+} // namespace nvx30d::model::maths

@@ -1,0 +1,151 @@
+#pragma once
+
+#include "model/LstmSlot.h"
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+class RT_LSTM;
+
+namespace nvx30d::model
+{
+
+/** Thrown by RT_LSTM::load_json for a document whose weights have the wrong shape or a value
+    that does not fit a 32-bit float. The message names the file, the key, and the expected and
+    found shape or value. */
+class ModelFormatError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+/** Read-only view of the weights of one model slot, indexed as in the model document.
+    Valid while the engine it came from lives; a later load changes what it shows. */
+class LstmWeightsView
+{
+public:
+    /** Number of inputs of the slot (1, 2 or 3). */
+    [[nodiscard]] int getNumInputs() const noexcept { return numInputs; }
+
+    /** W_g[input][unit]: the document's "rec.weight_ih_l0" row (block of g) * 40 + unit, column input. */
+    [[nodiscard]] float getKernel (LstmGate gate, int input, int unit) const noexcept
+    {
+        return kernel[input * lstmGateRows + lstmGateColumn (gate, unit)];
+    }
+
+    /** U_g[hidden][unit]: the document's "rec.weight_hh_l0" row (block of g) * 40 + unit, column hidden. */
+    [[nodiscard]] float getRecurrent (LstmGate gate, int hidden, int unit) const noexcept
+    {
+        return recurrent[hidden * lstmGateRows + lstmGateColumn (gate, unit)];
+    }
+
+    /** b_g[unit]: the sum of both bias vectors of the document at (block of g) * 40 + unit. */
+    [[nodiscard]] float getBias (LstmGate gate, int unit) const noexcept
+    {
+        return bias[lstmGateColumn (gate, unit)];
+    }
+
+    /** w[unit]: entry unit of row 0 of "lin.weight". */
+    [[nodiscard]] float getDense (int unit) const noexcept { return dense[unit]; }
+
+    /** Entry 0 of "lin.bias". */
+    [[nodiscard]] float getDenseBias() const noexcept { return *denseBias; }
+
+private:
+    friend class ::RT_LSTM;
+
+    template <int n>
+    explicit LstmWeightsView (const LstmSlot<n>& slot) noexcept
+        : numInputs (n)
+        , kernel (&slot.kernel[0][0])
+        , recurrent (&slot.recurrent[0][0])
+        , bias (slot.bias)
+        , dense (slot.dense)
+        , denseBias (&slot.denseBias)
+    {
+    }
+
+    int numInputs;
+    const float* kernel;
+    const float* recurrent;
+    const float* bias;
+    const float* dense;
+    const float* denseBias;
+};
+
+} // namespace nvx30d::model
+
+/** The neural model engine: a 40-unit LSTM layer, a dense layer with one output, and the input
+    sample added to that output. Holds three model slots, for networks of 1, 2 and 3 inputs; a
+    load fills the slot its document names. All weights and states live inside the object
+    (about 80 kB), none on the heap.
+
+    Used by one thread at a time: the processor calls process, reset and load_json one after
+    another from its audio callback. process and reset are real-time safe; load_json is not.
+    Everything is zero at construction, so an engine that was never loaded passes its input
+    through unchanged. */
+class RT_LSTM
+{
+public:
+    RT_LSTM() = default;
+
+    /** Runs the 1-input slot: output[k] = network (input[k]) + input[k] for k < numSamples.
+        input and output may be the same buffer. numSamples <= 0 does nothing. Real-time safe:
+        no allocation, no locks, no system calls. */
+    void process (const float* input, float* output, int numSamples) noexcept;
+
+    /** Runs the 2-input slot with the audio as input 0 and the conditioning value as input 1.
+        When conditioning differs from the previous call's value (NaN always differs), input 1
+        ramps linearly from the previous value to the new one across the block, reaching it on
+        the last sample; otherwise it is constant. The new value is recorded even when
+        numSamples <= 0, and then nothing is processed. input and output may be the same
+        buffer. Real-time safe. */
+    void process (const float* input, float conditioning, float* output, int numSamples) noexcept;
+
+    /** Clears the hidden and cell states of the active slot: the 1-input slot when the input size
+        is 1, otherwise the 2-input slot. Keeps the weights and the conditioning ramp. Real-time safe. */
+    void reset() noexcept;
+
+    /** Reads the model document in the file at path (narrow platform encoding) into the slot its
+        "/model_data/input_size" names (1, 2 or 3), and sets the input size. An input size outside
+        1 to 3 is stored and no weights are read. Leaves the states and the conditioning ramp alone.
+
+        The whole document is checked before anything is written, so a load that throws changes
+        nothing. Throws:
+        - nlohmann::json::parse_error for a file that cannot be opened, is empty or is not JSON;
+        - nlohmann::json::type_error with the library's message ("type must be number, but is
+          null", "type must be array, but is string", ...) for a missing key or a value of the
+          wrong JSON type;
+        - nvx30d::model::ModelFormatError for a matrix or vector of the wrong shape, a weight that
+          does not fit a 32-bit float, or an input size that does not fit an int.
+
+        Not real-time safe: reads the file and allocates. Must not run while process runs. */
+    void load_json (const char* path);
+
+    /** The transpose of a matrix given as rows: element [c][r] of the result is m[r][c]. The
+        number of columns is that of the first row; a shorter later row throws std::out_of_range.
+        An empty matrix gives an empty result. Allocates. */
+    [[nodiscard]] static std::vector<std::vector<float>> transpose (const std::vector<std::vector<float>>& m);
+
+    /** The "input_size" of the last loaded document; 1 at construction. */
+    [[nodiscard]] int getInputSize() const noexcept { return inputSize; }
+
+    /** The weights of the slot with numInputs inputs (1, 2 or 3); other values give the 1-input slot. */
+    [[nodiscard]] nvx30d::model::LstmWeightsView getSlotWeights (int numInputs) const noexcept;
+
+private:
+    template <int numInputs>
+    void runSlot (nvx30d::model::LstmSlot<numInputs>& slot, const float* input, float* output,
+                  int numSamples) noexcept;
+
+    int inputSize = 1;
+
+    float previousConditioning = 0.0f;
+    float rampStep = 0.0f;
+    bool isRamping = false;
+
+    nvx30d::model::LstmSlot<1> slot1;
+    nvx30d::model::LstmSlot<2> slot2;
+    nvx30d::model::LstmSlot<3> slot3;
+};
