@@ -349,8 +349,13 @@ def recovery_angle(frame):
 
 
 def meter_angle(frame):
-    """Needle angle; frame 76 rests on 0 dB, frame 46 on 10 dB, frame 16 on 20 dB."""
-    return (frame - 46) * 1.5
+    """Needle angle; frame 76 rests on 0 dB, frame 46 on 10 dB, frame 16 on 20 dB,
+    linear in dB between them. Frames 0..15 (never used by the meter) creep a
+    few degrees past the 20 mark toward the stop instead of carrying on at the
+    same rate, which would take the needle out of the window."""
+    if frame >= 16:
+        return (frame - 46) * 1.5
+    return meter_angle(16) - (16 - frame) * 0.45
 
 
 def meter_angle_for_db(db):
@@ -374,7 +379,7 @@ class RoundKnob:
     """
 
     def __init__(self, radius, frame_size, profile, flutes, flute_band, flute_depth,
-                 marker, albedo, marker_albedo, ss=3):
+                 marker, albedo, marker_albedo, ss=2):
         self.R = radius
         self.fw, self.fh = frame_size
         self.ss = ss
@@ -407,10 +412,16 @@ class RoundKnob:
         eps = 0.05
         self.dfw_r = ((smoothstep(b0, b1, self.r + eps) * (1.0 - smoothstep(b2, b3, self.r + eps))
                        - smoothstep(b0, b1, self.r - eps) * (1.0 - smoothstep(b2, b3, self.r - eps))) / (2 * eps))
-        self.alpha = np.clip((radius - self.r) * ss + 0.5, 0.0, 1.0).astype(np.float32)
-        # Slow random variation of the moulding's sheen, fixed to the knob body.
+        alpha = np.clip((radius - self.r) * ss + 0.5, 0.0, 1.0).astype(np.float32)
         self.cosphi = (x / self.r).astype(np.float32)
         self.sinphi = (y / self.r).astype(np.float32)
+        # Only samples on the knob are shaded; keep them as flat arrays.
+        self.shape = alpha.shape
+        self.inside = np.flatnonzero(alpha > 0.0)
+        for name in ("x", "y", "r", "phi", "h0", "dh0", "fw_r", "dfw_r", "cosphi", "sinphi"):
+            setattr(self, name, getattr(self, name).reshape(-1)[self.inside].astype(np.float32))
+        self.alpha = alpha.reshape(-1)[self.inside]
+        self.occ_r = None
 
     @staticmethod
     def _kernel(sigma):
@@ -439,7 +450,7 @@ class RoundKnob:
         hx = hr * ux + hphi * tx
         hy = hr * uy + hphi * ty
 
-        albedo = np.broadcast_to(self.albedo, self.x.shape + (3,)).copy()
+        albedo = self.albedo
         mk = self.marker
         mx, my = clock_to_vec(angle_deg)
         if mk["kind"] == "dot":
@@ -465,12 +476,14 @@ class RoundKnob:
         inv = 1.0 / np.sqrt(hx * hx + hy * hy + 1.0)
         nx, ny, nz = -hx * inv, -hy * inv, inv
         col = shade_dielectric(nx, ny, nz, albedo, ambient=0.22)
-        # The marker paint is matte: less gloss where it sits.
-        # Occlusion where the skirt meets the grip.
-        occ = 1.0 - 0.35 * np.exp(-((self.r - self.occ_r) / (0.03 * self.R)) ** 2) if hasattr(self, "occ_r") else 1.0
-        col = col * occ if np.isscalar(occ) else col * occ[..., None]
-        rgba = np.concatenate([col * self.alpha[..., None], self.alpha[..., None]], axis=2)
-        small = downsample(rgba, self.ss)
+        if self.occ_r is not None:
+            # Occlusion in the corner where the skirt meets the grip.
+            occ = 1.0 - 0.35 * np.exp(-((self.r - self.occ_r) / (0.03 * self.R)) ** 2)
+            col = col * occ[..., None]
+        flat = np.zeros((self.shape[0] * self.shape[1], 4), dtype=np.float32)
+        flat[self.inside, :3] = col * self.alpha[..., None]
+        flat[self.inside, 3] = self.alpha
+        small = downsample(flat.reshape(self.shape + (4,)), self.ss)
         frame = np.zeros((self.fh, self.fw, 4), dtype=np.float32)
         h, w = small.shape[:2]
         frame[self.oy:self.oy + h, self.ox:self.ox + w] = small
@@ -487,7 +500,7 @@ def premul_to_rgba8(frame):
 
 def make_drive_knob():
     R = DRIVE_RADIUS
-    dome = [(r, 36.0 - 8.0 * (r / 80.0) ** 2) for r in np.linspace(0, 80, 17)]
+    dome = [(r, 36.0 - 8.0 * (r / 80.0) ** 2) for r in np.linspace(0, 80, 321)]
     profile = np.array(dome + [
         (84.0, 26.6), (87.0, 24.5), (90.0, 22.0), (104.0, 13.0), (106.5, 11.6),
         (109.0, 10.6), (115.0, 7.8), (118.0, 5.0), (119.6, 1.5), (121.0, 0.0), (124.0, 0.0)])
@@ -502,7 +515,7 @@ def make_drive_knob():
 def make_small_knob():
     R = SMALL_RADIUS
     s = R / 120.0
-    dome = [(r * s, (30.0 - 6.0 * (r / 80.0) ** 2) * s) for r in np.linspace(0, 80, 9)]
+    dome = [(r * s, (30.0 - 6.0 * (r / 80.0) ** 2) * s) for r in np.linspace(0, 80, 161)]
     profile = np.array(dome + [(x * s, y * s) for x, y in [
         (85.0, 23.0), (89.0, 21.0), (104.0, 12.0), (107.0, 10.5), (110.0, 9.2),
         (115.0, 7.0), (118.0, 4.2), (120.0, 0.5), (121.0, 0.0), (126.0, 0.0)]])
