@@ -678,8 +678,12 @@ class Panel:
         # Broad light fall-off across the plate as in a photograph lit from the upper left.
         fall = 1.06 - 0.10 * (x / W) - 0.10 * (y / H) - 0.10 * ((x - W * 0.45) / W) ** 2
         flake = (1.0 + 0.03 * sparkle)[..., None]
-        col = shade_dielectric(nx, ny, nz, base * flake, ambient=0.35, spec_gain=0.35)
+        # Hammer finishes are never even: slow blotches where the coat ran thicker.
+        mottle = blur(rng.standard_normal((H, W)).astype(np.float32), 28.0)
+        mottle = (1.0 + 0.05 * mottle / mottle.std())[..., None]
+        col = shade_dielectric(nx, ny, nz, base * flake * mottle, ambient=0.35, spec_gain=0.35)
         col = col * (fall / 0.95)[..., None]
+        col = self.scratches(col, rng, 70)
 
         # Plate edge: a narrow chamfer, bright along the top and left.
         edge = np.minimum(np.minimum(x, W - x), np.minimum(y, H - y))
@@ -745,6 +749,27 @@ class Panel:
         return col
 
     # -- pieces -------------------------------------------------------------
+
+    def scratches(self, col, rng, count):
+        """Fine hairline scuffs in the enamel; they catch the light a little."""
+        x, y = self.x, self.y
+        for _ in range(count):
+            cx = rng.uniform(20, PANEL_W - 20)
+            cy = rng.uniform(150, PANEL_H - 20)
+            length = rng.uniform(15, 90)
+            a = rng.uniform(0, math.pi)
+            bend = rng.uniform(-0.004, 0.004)
+            strength = rng.uniform(0.03, 0.10)
+            ux, uy = math.cos(a), math.sin(a)
+            x0, x1 = int(max(cx - length, 0)), int(min(cx + length + 1, PANEL_W))
+            y0, y1 = int(max(cy - length, 0)), int(min(cy + length + 1, PANEL_H))
+            xs, ys = x[y0:y1, x0:x1] - cx, y[y0:y1, x0:x1] - cy
+            along = xs * ux + ys * uy
+            across = xs * -uy + ys * ux - bend * along * along
+            fade = np.clip(1.0 - np.abs(along) / (length / 2), 0.0, 1.0)
+            line = np.clip(1.0 - np.abs(across) / 0.7, 0.0, 1.0) * fade
+            col[y0:y1, x0:x1] *= (1.0 + strength * line)[..., None]
+        return col
 
     def print_legends(self, ink):
         dcx, dcy = DRIVE_RECT[0] + DRIVE_RECT[2] / 2, DRIVE_RECT[1] + DRIVE_RECT[3] / 2
