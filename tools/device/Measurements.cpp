@@ -138,6 +138,9 @@ Timings measureTimings (const ProcessorFactory& factory, double loudAmplitude, d
     result.attackSeconds = double (crossing (gains, loudStart, quietGain, loudGain) - loudStart) * hop / fs;
     result.recoverySeconds = double (crossing (gains, quietStart, loudGain, endGain) - quietStart) * hop / fs;
     result.loudReductionDb = smallSignalGain - loudGain;
+    const auto traceHop = static_cast<long> (Timings::traceStepSeconds * fs) / hop;
+    for (long k = quietStart; k < static_cast<long> (gains.size()); k += traceHop)
+        result.recoveryTraceDb.push_back (smallSignalGain - gains[k]);
     return result;
 }
 

@@ -19,6 +19,9 @@ struct Timings
     double attackSeconds = 0.0;   ///< time to 63 % of the added reduction after the step up
     double recoverySeconds = 0.0; ///< time to 63 % of the recovery after the step down
     double loudReductionDb = 0.0; ///< reduction (against the small-signal gain) before the step down
+    /** Gain reduction (against the small-signal gain, dB) every traceStepSeconds from the step down on. */
+    std::vector<double> recoveryTraceDb;
+    static constexpr double traceStepSeconds = 0.01;
 };
 
 /** Steps a 1 kHz tone from loudAmplitude / 10^(10/20) up to loudAmplitude for loudSeconds,

@@ -1,0 +1,481 @@
+#!/usr/bin/env python3
+"""Makes the program material the six models are trained and tested on.
+
+Synthesises, with fixed seeds, long sequences of drums, bass, chords and pads,
+plucked strings, speech (espeak-ng), tone and noise bursts at stepped levels with
+silences between them, and sweeps, each passage at its own drive setting. The
+files hold the model's input: the program after the plug-in's 20 Hz high-pass and
+its drive gain (2.5 * predrive, predrive 0.01 to 2.0), so the level reaches from
+very quiet to about +14 dBFS peaks. Then every input is run through the reference
+device (nvx30d-device) at each of the six RECOVERY positions.
+
+Layout under --out (raw little-endian float32 mono, 48 kHz):
+    input/{train,valid,test}/NNN.f32
+    target/pP/{train,valid,test}/NNN.f32        P = drivetype 0 (SLOW) .. 5 (FAST)
+    lists/{train,valid,test}_pP.txt            "input target" lines for the trainer
+    manifest.json                              seeds, sizes and what each passage is
+
+Run:
+    /usr/bin/python3 tools/dataset/make_dataset.py --device build/tools/device/nvx30d-device \
+        --out /work/nvx-train/data
+Needs numpy and espeak-ng (Debian packages python3-numpy, espeak-ng). Files that
+exist already are kept, so a stopped run can be started again.
+"""
+
+import argparse
+import hashlib
+import json
+import os
+import subprocess
+import sys
+import tempfile
+from concurrent.futures import ProcessPoolExecutor, ThreadPoolExecutor
+
+import numpy as np
+
+FS = 48000
+NUM_POSITIONS = 6
+MAX_PEAK = 5.0  # about +14 dBFS
+
+SENTENCES = [
+    "The quick brown fox jumps over the lazy dog near the river bank.",
+    "Please turn the level down a little before the chorus comes in.",
+    "We recorded the whole session in one take, late at night.",
+    "Every morning the old radio played the same three songs.",
+    "Can you hear the difference between the slow and the fast setting?",
+    "Numbers one, two, three, four, five, six, seven, eight, nine, ten.",
+    "She sells sea shells by the sea shore, and the shells are real.",
+    "A gentle voice, then a shout: stop right there!",
+    "The microphone was close, so every breath and consonant stood out.",
+    "Welcome back to the programme; tonight we talk about old machines.",
+    "Der schnelle braune Fuchs springt ueber den faulen Hund.",
+    "Le studio etait plein de vieilles machines et de cables.",
+    "El tiempo pasa despacio cuando esperas la ultima cancion.",
+]
+VOICES = ["en", "en-us", "en+m3", "en+f2", "en+f4", "en-us+m7", "de", "fr", "es", "en+f3"]
+
+
+# ---------------------------------------------------------------------------
+# Signal helpers
+
+
+def fft_filter(x, response):
+    """Zero-phase filtering by a magnitude response given as a function of Hz."""
+    n = len(x)
+    size = 1 << int(np.ceil(np.log2(max(n, 2) * 2)))
+    spectrum = np.fft.rfft(x, size)
+    freqs = np.fft.rfftfreq(size, 1.0 / FS)
+    return np.fft.irfft(spectrum * response(freqs), size)[:n]
+
+
+def lowpass_response(cutoff, order=2):
+    return lambda f: 1.0 / np.sqrt(1.0 + (f / cutoff) ** (2 * order))
+
+
+def highpass_response(cutoff, order=2):
+    return lambda f: 1.0 / np.sqrt(1.0 + (cutoff / np.maximum(f, 1e-3)) ** (2 * order))
+
+
+def bandpass_response(low, high):
+    lp, hp = lowpass_response(high), highpass_response(low)
+    return lambda f: lp(f) * hp(f)
+
+
+def first_order_highpass(x, cutoff):
+    """The plug-in's 20 Hz input filter (bilinear first-order high-pass), applied through
+    its exact frequency response on a zero-padded spectrum."""
+    n = np.tan(np.pi * cutoff / FS)
+    b0, a1 = 1.0 / (n + 1.0), (n - 1.0) / (n + 1.0)
+    size = 1 << int(np.ceil(np.log2(max(len(x), 2) * 2)))
+    z1 = np.exp(-2j * np.pi * np.fft.rfftfreq(size))  # z^-1 on the unit circle
+    response = b0 * (1.0 - z1) / (1.0 + a1 * z1)
+    return np.fft.irfft(np.fft.rfft(x, size) * response, size)[:len(x)]
+
+
+def rms(x):
+    return float(np.sqrt(np.mean(np.square(x)) + 1e-30))
+
+
+def normalise(x, rms_db):
+    return x * (10.0 ** (rms_db / 20.0) / rms(x))
+
+
+def envelope(n, attack, decay):
+    t = np.arange(n) / FS
+    return (1.0 - np.exp(-t / max(attack, 1e-4))) * np.exp(-t / decay)
+
+
+def saw(freq, n, rng, detune=0.0, max_hz=20000.0):
+    """Band-limited sawtooth from its harmonics below max_hz."""
+    t = np.arange(n) / FS
+    f = freq * (1.0 + detune)
+    phase = rng.uniform(0, 2 * np.pi)
+    out = np.zeros(n)
+    for h in range(1, int(max_hz / f) + 1):
+        out += np.sin(2 * np.pi * h * f * t + h * phase) / h
+    return out
+
+
+def midi_hz(note):
+    return 440.0 * 2.0 ** ((note - 69) / 12.0)
+
+
+# ---------------------------------------------------------------------------
+# Instruments
+
+
+def kick(n, rng):
+    t = np.arange(n) / FS
+    f0, f1, sweep = rng.uniform(90, 160), rng.uniform(40, 60), rng.uniform(0.02, 0.06)
+    phase = 2 * np.pi * (f1 * t + (f0 - f1) * sweep * (1 - np.exp(-t / sweep)))
+    body = np.sin(phase) * np.exp(-t / rng.uniform(0.12, 0.35))
+    click = rng.standard_normal(n) * np.exp(-t / 0.002) * 0.5
+    return body + fft_filter(click, lowpass_response(6000))
+
+
+def snare(n, rng):
+    t = np.arange(n) / FS
+    tone = np.sin(2 * np.pi * rng.uniform(170, 240) * t) * np.exp(-t / 0.05)
+    noise = fft_filter(rng.standard_normal(n), bandpass_response(800, 9000)) * np.exp(-t / rng.uniform(0.08, 0.2))
+    return 0.6 * tone + noise * 1.2
+
+
+def hat(n, rng, is_open):
+    t = np.arange(n) / FS
+    noise = fft_filter(rng.standard_normal(n), highpass_response(6000, 3))
+    return noise * np.exp(-t / (0.25 if is_open else 0.03)) * 0.6
+
+
+def tom(n, rng):
+    t = np.arange(n) / FS
+    f = rng.uniform(80, 220)
+    return np.sin(2 * np.pi * f * t * (1 + 0.3 * np.exp(-t / 0.05))) * np.exp(-t / 0.3)
+
+
+def drums(seconds, rng):
+    n = int(seconds * FS)
+    out = np.zeros(n + FS)
+    step = int(60.0 / rng.uniform(70, 170) / 4 * FS)
+    hits = {"kick": 0.5, "snare": 0.25, "hat": 0.7, "tom": 0.05}
+    pattern = {name: rng.random(16) < p for name, p in hits.items()}
+    pattern["kick"][0] = True
+    pattern["snare"][4] = pattern["snare"][12] = True
+    for k, start in enumerate(range(0, n, step)):
+        pos = k % 16
+        if rng.random() < 0.05:  # fills and variations
+            pattern["tom"][pos] = not pattern["tom"][pos]
+        for name, grid in pattern.items():
+            if not grid[pos]:
+                continue
+            velocity = rng.uniform(0.5, 1.0) * (1.0 if pos % 4 == 0 else 0.8)
+            length = FS // 2
+            if name == "kick":
+                hit = kick(length, rng)
+            elif name == "snare":
+                hit = snare(length, rng)
+            elif name == "tom":
+                hit = tom(length, rng)
+            else:
+                hit = hat(length, rng, rng.random() < 0.1)
+            out[start:start + length] += velocity * hit
+    return out[:n]
+
+
+def bass(seconds, rng):
+    n = int(seconds * FS)
+    out = np.zeros(n + FS)
+    note_len = int(60.0 / rng.uniform(80, 150) / 2 * FS)
+    root = rng.integers(28, 40)
+    scale = [0, 3, 5, 7, 10, 12]
+    cutoff = rng.uniform(300, 2500)
+    for start in range(0, n, note_len):
+        if rng.random() < 0.15:
+            continue
+        note = root + scale[rng.integers(len(scale))]
+        length = int(note_len * rng.uniform(0.5, 1.0))
+        tone = saw(midi_hz(note), length, rng, max_hz=6000.0) if rng.random() < 0.7 else np.sin(
+            2 * np.pi * midi_hz(note) * np.arange(length) / FS)
+        out[start:start + length] += tone * envelope(length, 0.003, rng.uniform(0.15, 0.8))
+    return fft_filter(out[:n], lowpass_response(cutoff))
+
+
+def chords(seconds, rng, pad):
+    n = int(seconds * FS)
+    out = np.zeros(n)
+    chord_len = int(rng.uniform(1.0, 3.0) * FS)
+    base = rng.integers(48, 60)
+    shapes = [[0, 4, 7], [0, 3, 7], [0, 4, 7, 11], [0, 3, 7, 10], [0, 5, 7]]
+    for start in range(0, n, chord_len):
+        length = min(chord_len, n - start)
+        shape = shapes[rng.integers(len(shapes))]
+        root = base + rng.integers(-5, 6)
+        chord = np.zeros(length)
+        for interval in shape:
+            f = midi_hz(root + interval)
+            chord += saw(f, length, rng, 0.003, 10000.0) + saw(f, length, rng, -0.003, 10000.0)
+        if pad:
+            env = np.minimum(1.0, np.arange(length) / (rng.uniform(0.2, 0.8) * FS)) * np.minimum(
+                1.0, (length - np.arange(length)) / (0.2 * FS))
+        else:  # struck chords: stabs with decays
+            env = envelope(length, 0.002, rng.uniform(0.2, 1.0))
+        out[start:start + length] += chord * env
+    return fft_filter(out, lowpass_response(rng.uniform(1500, 8000)))
+
+
+def plucks(seconds, rng):
+    n = int(seconds * FS)
+    out = np.zeros(n + 2 * FS)
+    gap = int(rng.uniform(0.12, 0.6) * FS)
+    base = rng.integers(40, 64)
+    for start in range(0, n, gap):
+        note = base + [0, 2, 4, 7, 9, 12, 14][rng.integers(7)]
+        period = max(2, int(round(FS / midi_hz(note))))
+        length = int(rng.uniform(0.8, 2.0) * FS)
+        decay = rng.uniform(0.990, 0.998)
+        blocks = length // period + 1
+        y = np.zeros(blocks * period)
+        y[:period] = rng.uniform(-1, 1, period)
+        for b in range(1, blocks):
+            prev = y[(b - 1) * period:b * period]
+            y[b * period:(b + 1) * period] = decay * 0.5 * (prev + np.roll(prev, 1))
+        out[start:start + len(y)] += y * rng.uniform(0.4, 1.0)
+    return out[:n]
+
+
+def speech(seconds, rng, cache_dir):
+    n = int(seconds * FS)
+    out = np.zeros(n)
+    pos = 0
+    while pos < n:
+        text = SENTENCES[rng.integers(len(SENTENCES))]
+        voice = VOICES[rng.integers(len(VOICES))]
+        speed, pitch = int(rng.integers(120, 200)), int(rng.integers(20, 80))
+        key = hashlib.sha1(f"{text}|{voice}|{speed}|{pitch}".encode()).hexdigest()[:16]
+        path = os.path.join(cache_dir, key + ".wav")
+        if not os.path.exists(path):
+            subprocess.run(["espeak-ng", "-v", voice, "-s", str(speed), "-p", str(pitch), "-w", path, text],
+                           check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        clip = read_wav_mono(path)
+        take = min(len(clip), n - pos)
+        out[pos:pos + take] = clip[:take]
+        pos += take + int(rng.uniform(0.1, 1.5) * FS)
+    return out
+
+
+def read_wav_mono(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    rate = int.from_bytes(data[24:28], "little")
+    start = data.find(b"data") + 8
+    pcm = np.frombuffer(data[start:start + (len(data) - start) // 2 * 2], dtype="<i2").astype(np.float64) / 32768.0
+    return resample(pcm, rate, FS)
+
+
+def resample(x, rate_in, rate_out):
+    """Band-limited resampling through the spectrum."""
+    n_out = int(round(len(x) * rate_out / rate_in))
+    spectrum = np.fft.rfft(x)
+    size = n_out // 2 + 1
+    if size > len(spectrum):
+        spectrum = np.concatenate([spectrum, np.zeros(size - len(spectrum))])
+    return np.fft.irfft(spectrum[:size], n_out) * (n_out / len(x))
+
+
+def bursts(seconds, rng):
+    """Tone or noise bursts at stepped levels with silences: shows attack and recovery.
+    Returned at its final level (model input), not normalised."""
+    n = int(seconds * FS)
+    out = np.zeros(n)
+    pos = 0
+    level_db = rng.uniform(-30, 0)
+    while pos < n:
+        length = int(rng.uniform(0.3, 4.0) * FS)
+        gap = int(rng.choice([0.0, 0.0, rng.uniform(0.2, 8.0)]) * FS)
+        level_db = float(np.clip(level_db + rng.choice([-20, -10, -6, 6, 10, 20]), -50, 14))
+        amp = 10 ** (level_db / 20)
+        t = np.arange(length) / FS
+        kind = rng.random()
+        if kind < 0.6:
+            tone = np.sin(2 * np.pi * np.exp(rng.uniform(np.log(60), np.log(6000))) * t)
+        elif kind < 0.8:
+            tone = fft_filter(rng.standard_normal(length), lowpass_response(rng.uniform(500, 16000))) * 0.5
+            tone = tone / (np.max(np.abs(tone)) + 1e-9)
+        else:
+            f = np.exp(rng.uniform(np.log(50), np.log(400)))
+            tone = sum(np.sin(2 * np.pi * f * h * t) / h for h in range(1, 6)) / 1.8
+        fade = np.minimum(1.0, np.minimum(np.arange(length), length - np.arange(length)) / (0.001 * FS))
+        end = min(n, pos + length)
+        out[pos:end] = (amp * tone * fade)[:end - pos]
+        pos = end + gap
+    return out
+
+
+def sweep(seconds, rng):
+    n = int(seconds * FS)
+    t = np.arange(n) / FS
+    f0, f1 = 20.0, 20000.0
+    k = np.log(f1 / f0) / seconds
+    x = np.sin(2 * np.pi * f0 * (np.exp(k * t) - 1) / k)
+    if rng.random() < 0.5:
+        x = x[::-1].copy()
+    return x
+
+
+# ---------------------------------------------------------------------------
+# Sequences
+
+
+def passage(kind, seconds, rng, cache_dir):
+    if kind == "song":
+        mix = normalise(drums(seconds, rng), -20) + normalise(bass(seconds, rng), -22)
+        mix += normalise(chords(seconds, rng, rng.random() < 0.5), -26)
+        if rng.random() < 0.4:
+            mix += normalise(plucks(seconds, rng), -28)
+        return mix
+    if kind == "drums":
+        return drums(seconds, rng)
+    if kind == "bass":
+        return bass(seconds, rng)
+    if kind == "chords":
+        return chords(seconds, rng, False)
+    if kind == "pad":
+        return chords(seconds, rng, True)
+    if kind == "plucks":
+        return plucks(seconds, rng)
+    if kind == "speech":
+        return speech(seconds, rng, cache_dir)
+    if kind == "sweep":
+        return sweep(seconds, rng)
+    raise ValueError(kind)
+
+
+KINDS = ["song", "song", "song", "drums", "bass", "chords", "pad", "plucks", "speech", "speech", "bursts", "bursts",
+         "sweep"]
+
+
+def fit(x, length):
+    """Trims or zero-pads to exactly length samples."""
+    return np.pad(x, (0, max(0, length - len(x))))[:length]
+
+
+def draw_predrive(rng):
+    """Mostly the useful range, some very quiet settings."""
+    if rng.random() < 0.15:
+        return float(np.exp(rng.uniform(np.log(0.01), np.log(0.1))))
+    return float(np.exp(rng.uniform(np.log(0.1), np.log(2.0))))
+
+
+def make_sequence(seconds, seed, cache_dir):
+    rng = np.random.default_rng(seed)
+    n = int(seconds * FS)
+    out = np.zeros(n)
+    description = []
+    pos = 0
+    while pos < n:
+        kind = KINDS[rng.integers(len(KINDS))]
+        length = min(n - pos, int(rng.uniform(3.0, 10.0) * FS))
+        if length < FS // 2:
+            break
+        secs = length / FS
+        if kind == "bursts":
+            x = fit(bursts(secs, rng), length)  # already at model-input level
+            entry = {"kind": kind, "start_s": pos / FS, "seconds": secs}
+        else:
+            raw = fit(passage(kind, secs, rng, cache_dir), length)
+            raw = first_order_highpass(normalise(raw, rng.uniform(-24, -12)), 20.0)
+            predrive = draw_predrive(rng)
+            gain = 2.5 * predrive
+            peak = np.max(np.abs(raw)) * gain
+            if peak > MAX_PEAK:
+                gain *= MAX_PEAK / peak
+            # a slow level ride inside the passage, as a hand on the fader would do
+            ride = 10 ** (rng.uniform(-6, 6) * np.sin(np.linspace(0, rng.uniform(0, 3), length)) / 20)
+            x = raw * gain * ride
+            peak = np.max(np.abs(x))
+            if peak > MAX_PEAK:
+                x *= MAX_PEAK / peak
+            entry = {"kind": kind, "start_s": pos / FS, "seconds": secs, "drive_gain": gain}
+        fade = np.minimum(1.0, np.minimum(np.arange(length), length - np.arange(length)) / (0.002 * FS))
+        out[pos:pos + length] = x[:length] * fade
+        description.append(entry)
+        pos += length
+        if rng.random() < 0.3:  # silence between passages shows the recovery
+            pos += int(rng.uniform(0.5, 6.0) * FS)
+    return np.clip(out, -MAX_PEAK * 1.2, MAX_PEAK * 1.2).astype("<f4"), description
+
+
+def make_input(job):
+    out_dir, cache_dir, split, i, seconds, seed = job
+    path = os.path.join(out_dir, "input", split, f"{i:03d}.f32")
+    key = f"{split}/{i:03d}"
+    if os.path.exists(path):
+        return path, key, None
+    signal, description = make_sequence(seconds, seed, cache_dir)
+    tmp = path + ".partial"
+    signal.tofile(tmp)
+    os.replace(tmp, path)
+    return path, key, {"seed": seed, "passages": description}
+
+
+SPLITS = {"train": (48, 30.0, 1000), "valid": (8, 30.0, 2000), "test": (8, 30.0, 3000)}
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--out", required=True, help="output folder")
+    parser.add_argument("--device", required=True, help="path of the nvx30d-device program")
+    parser.add_argument("--jobs", type=int, default=6, help="parallel processes")
+    parser.add_argument("--train", type=int, default=SPLITS["train"][0], help="number of training sequences")
+    args = parser.parse_args()
+
+    splits = dict(SPLITS)
+    splits["train"] = (args.train,) + SPLITS["train"][1:]
+    cache_dir = os.path.join(args.out, "speech-cache")
+    os.makedirs(cache_dir, exist_ok=True)
+
+    jobs = []
+    for split, (count, seconds, seed_base) in splits.items():
+        os.makedirs(os.path.join(args.out, "input", split), exist_ok=True)
+        for i in range(count):
+            jobs.append((split, i, seconds, seed_base + i))
+
+    with ProcessPoolExecutor(args.jobs) as pool:
+        made = list(pool.map(make_input, [(args.out, cache_dir) + job for job in jobs]))
+    inputs = [path for path, _, _ in made]
+    manifest = {key: entry for _, key, entry in made if entry is not None}
+    print(f"make_dataset: {len(inputs)} input sequences", flush=True)
+
+    def make_targets(position):
+        for (split, i, _, _), src in zip(jobs, inputs):
+            dst_dir = os.path.join(args.out, "target", f"p{position}", split)
+            os.makedirs(dst_dir, exist_ok=True)
+            dst = os.path.join(dst_dir, f"{i:03d}.f32")
+            if not os.path.exists(dst):
+                subprocess.run([args.device, "--position", str(position), "--in", src, "--out", dst], check=True)
+
+    with ThreadPoolExecutor(NUM_POSITIONS) as pool:
+        list(pool.map(make_targets, range(NUM_POSITIONS)))
+
+    lists_dir = os.path.join(args.out, "lists")
+    os.makedirs(lists_dir, exist_ok=True)
+    for split, (count, _, _) in splits.items():
+        for position in range(NUM_POSITIONS):
+            with open(os.path.join(lists_dir, f"{split}_p{position}.txt"), "w") as f:
+                for i in range(count):
+                    f.write(f"../input/{split}/{i:03d}.f32 ../target/p{position}/{split}/{i:03d}.f32\n")
+
+    manifest_path = os.path.join(args.out, "manifest.json")
+    if manifest:
+        old = {}
+        if os.path.exists(manifest_path):
+            with open(manifest_path) as f:
+                old = json.load(f)
+        old.update(manifest)
+        with open(manifest_path, "w") as f:
+            json.dump(old, f, indent=1, sort_keys=True)
+    print("make_dataset: targets and lists written to", args.out, flush=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
