@@ -659,9 +659,9 @@ class Panel:
 
     def hammertone(self):
         rng = self.rng
-        big = self.dimples(rng, PANEL_W, PANEL_H, 18)
-        small = self.dimples(rng, PANEL_W, PANEL_H, 7)
-        h = blur(big, 1.8) * 2.0 + blur(small, 1.0) * 0.5
+        big = self.dimples(rng, PANEL_W, PANEL_H, 22)
+        small = self.dimples(rng, PANEL_W, PANEL_H, 8)
+        h = blur(big, 2.2) * 2.4 + blur(small, 1.0) * 0.35
         nx, ny, nz = normals_from_height(h)
         sparkle = blur(rng.standard_normal((PANEL_H, PANEL_W)).astype(np.float32), 0.6)
         return (nx, ny, nz), sparkle / sparkle.std()
@@ -680,8 +680,8 @@ class Panel:
         flake = (1.0 + 0.03 * sparkle)[..., None]
         # Hammer finishes are never even: slow blotches where the coat ran thicker.
         mottle = blur(rng.standard_normal((H, W)).astype(np.float32), 28.0)
-        mottle = (1.0 + 0.05 * mottle / mottle.std())[..., None]
-        col = shade_dielectric(nx, ny, nz, base * flake * mottle, ambient=0.35, spec_gain=0.35)
+        mottle = (1.0 + 0.035 * mottle / mottle.std())[..., None]
+        col = shade_dielectric(nx, ny, nz, base * flake * mottle, ambient=0.35, spec_gain=0.4, rough=0.2)
         col = col * (fall / 0.95)[..., None]
         col = self.scratches(col, rng, 70)
 
@@ -1156,6 +1156,16 @@ class Meter:
                                     spec_gain=0.5)
         col = col * (1 - hood[..., None]) + hood_col * hood[..., None]
         self.hood_r = hood_r
+
+        # Zero-adjust screw in the hood: a small slotted nickel head.
+        zx, zy, zr = px, py - hood_r + 21.0, 6.5
+        zd = np.hypot(x - zx, y - zy)
+        zm = np.clip(0.5 - (zd - zr) * ss, 0, 1)
+        slot = np.clip(0.5 - (np.abs((x - zx) * 0.94 + (y - zy) * 0.34) - 0.9) * ss, 0, 1) * zm
+        zh = 2.2 * np.sqrt(np.clip(1 - (zd / zr) ** 2, 0, 1)) - 1.2 * slot
+        nx, ny, nz = normals_from_height(blur(zh, 0.6 * ss), 1.0 / ss)
+        zc = shade_metal(nx, ny, nz, rgb((190, 188, 182)), rough=0.4) * (1 - 0.7 * slot)[..., None]
+        col = col * (1 - zm[..., None]) + zc * zm[..., None]
 
         # Paper grain, very faint.
         grain = blur(self.rng.standard_normal(x.shape).astype(np.float32), 0.7 * ss)
