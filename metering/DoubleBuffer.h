@@ -1,0 +1,40 @@
+#pragma once
+
+#include <vector>
+
+/** A ring of floats that stores every sample twice, at p and at p + L (L is the half length),
+    so that the L most recent samples always lie contiguous in the array and any window of up
+    to L samples ending at the write pointer can be read with one copy.
+
+    One writer thread calls push(); a reader copies out of getData() behind a write position
+    that the writer publishes separately. The ring itself holds no atomics: publishing is the
+    owner's job. When the reader falls behind by more than L minus its window length, the
+    samples it copies are overwritten while it reads them (it sees a mix of old and new audio;
+    nothing worse happens). */
+class DoubleBuffer
+{
+public:
+    /** Makes a ring of 2 * halfLength zeros with the write pointer at 0. Allocates; halfLength >= 1. */
+    explicit DoubleBuffer (int halfLength);
+
+    /** Appends numSamples samples. A push longer than the half length keeps its last
+        getHalfLength() samples; 0 or fewer samples change nothing. Real-time safe. */
+    void push (const float* samples, int numSamples) noexcept;
+
+    /** Zeros the whole array and moves the write pointer to 0. Real-time safe. */
+    void reset() noexcept;
+
+    /** The index, 0 to getHalfLength() - 1, at which the next sample will be written. */
+    int getWritePointer() const noexcept { return writePointer; }
+
+    /** L, the number of distinct samples the ring keeps. */
+    int getHalfLength() const noexcept { return halfLength; }
+
+    /** The whole array of 2 * getHalfLength() floats. */
+    const float* getData() const noexcept { return storage.data(); }
+
+private:
+    std::vector<float> storage;
+    int halfLength;
+    int writePointer = 0;
+};
