@@ -1,0 +1,168 @@
+#include "processor/PluginProcessor.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cmath>
+
+#ifdef NVX30D_RENDER_TOOL
+
+namespace
+{
+constexpr double sampleRate = 48000.0;
+
+struct RunResult
+{
+    int exitCode = -1;
+    juce::String output;
+};
+
+RunResult runRenderer (const juce::StringArray& arguments)
+{
+    juce::StringArray command { NVX30D_RENDER_TOOL };
+    command.addArray (arguments);
+    juce::ChildProcess process;
+    if (! process.start (command))
+        return {};
+    RunResult result;
+    result.output = process.readAllProcessOutput();
+    process.waitForProcessToFinish (60000);
+    result.exitCode = static_cast<int> (process.getExitCode());
+    return result;
+}
+
+juce::AudioBuffer<float> makeTestSignal (int numSamples)
+{
+    juce::AudioBuffer<float> audio (2, numSamples);
+    juce::Random random (7);
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto tone = 0.4f * std::sin (2.0f * juce::MathConstants<float>::pi * 220.0f * static_cast<float> (i) / 48000.0f);
+        audio.setSample (0, i, tone + 0.05f * (random.nextFloat() - 0.5f));
+        audio.setSample (1, i, 0.5f * tone);
+    }
+    return audio;
+}
+
+void writeFloatWav (const juce::File& file, const juce::AudioBuffer<float>& audio)
+{
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        wav.createWriterFor (new juce::FileOutputStream (file), sampleRate, 2, 32, {}, 0));
+    ASSERT_NE (writer, nullptr);
+    writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+}
+
+juce::AudioBuffer<float> readWav (const juce::File& file, double& rate)
+{
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::FileInputStream (file), true));
+    juce::AudioBuffer<float> audio;
+    if (reader == nullptr)
+        return audio;
+    rate = reader->sampleRate;
+    audio.setSize (static_cast<int> (reader->numChannels), static_cast<int> (reader->lengthInSamples));
+    reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
+    return audio;
+}
+} // namespace
+
+// The tool must render exactly what a host driving the processor block by block gets.
+TEST (RenderTool, MatchesTheProcessorDrivenInProcess)
+{
+    ScopedTestEnvironment environment;
+    const auto input = environment.getRoot().getChildFile ("in.wav");
+    const auto output = environment.getRoot().getChildFile ("out.wav");
+    const auto signal = makeTestSignal (24000);
+    writeFloatWav (input, signal);
+
+    const auto run = runRenderer ({ "--format", "float", "--block", "256", "--set", "postgain=-3", "--set",
+                                    "mix=80", input.getFullPathName(), output.getFullPathName() });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+
+    double rate = 0.0;
+    const auto rendered = readWav (output, rate);
+    ASSERT_EQ (rate, sampleRate);
+    ASSERT_EQ (rendered.getNumChannels(), 2);
+    ASSERT_EQ (rendered.getNumSamples(), signal.getNumSamples());
+
+    VerizidedAudioProcessor processor;
+    auto setPlain = [&] (const char* id, float value) {
+        auto* parameter = processor.treeState->getParameter (id);
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+    };
+    setPlain ("postgain", -3.0f);
+    setPlain ("mix", 80.0f);
+    processor.setRateAndBufferSizeDetails (sampleRate, 256);
+    processor.prepareToPlay (sampleRate, 256);
+    auto expected = signal;
+    juce::MidiBuffer midi;
+    for (int start = 0; start < expected.getNumSamples(); start += 256)
+    {
+        juce::AudioBuffer<float> block (expected.getArrayOfWritePointers(), 2, start,
+                                        juce::jmin (256, expected.getNumSamples() - start));
+        processor.processBlock (block, midi);
+    }
+
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < expected.getNumSamples(); ++i)
+            ASSERT_EQ (rendered.getSample (channel, i), expected.getSample (channel, i)) << channel << ":" << i;
+}
+
+TEST (RenderTool, DemoIsAudibleStereo)
+{
+    ScopedTestEnvironment environment;
+    const auto output = environment.getRoot().getChildFile ("demo.wav");
+    const auto run = runRenderer ({ "--demo", output.getFullPathName() });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+
+    double rate = 0.0;
+    const auto rendered = readWav (output, rate);
+    EXPECT_EQ (rate, sampleRate);
+    EXPECT_EQ (rendered.getNumChannels(), 2);
+    EXPECT_GT (rendered.getNumSamples(), static_cast<int> (5 * sampleRate));
+    EXPECT_GT (rendered.getMagnitude (0, rendered.getNumSamples()), 0.01f);
+}
+
+TEST (RenderTool, BadInputFailsWithOneLineAndNoOutput)
+{
+    ScopedTestEnvironment environment;
+    const auto root = environment.getRoot();
+    const auto good = root.getChildFile ("good.wav");
+    writeFloatWav (good, makeTestSignal (4800));
+    const auto notAudio = root.getChildFile ("text.wav");
+    notAudio.replaceWithText ("this is not audio");
+    const auto output = root.getChildFile ("out.wav");
+
+    struct Case
+    {
+        juce::StringArray arguments;
+        const char* message;
+    };
+    const Case cases[] = {
+        { { root.getChildFile ("missing.wav").getFullPathName(), output.getFullPathName() }, "no such file" },
+        { { notAudio.getFullPathName(), output.getFullPathName() }, "not a WAV, AIFF or FLAC file" },
+        { { "--set", "loudness=3", good.getFullPathName(), output.getFullPathName() }, "unknown parameter 'loudness'" },
+        { { "--set", "predrive=2.5", good.getFullPathName(), output.getFullPathName() }, "outside 0.01 to 2" },
+        { { "--set", "mix=lots", good.getFullPathName(), output.getFullPathName() }, "not a number" },
+        { { "--block", "0", good.getFullPathName(), output.getFullPathName() }, "--block expects" },
+        { { "--format", "8", good.getFullPathName(), output.getFullPathName() }, "--format expects" },
+        { { "--bogus", good.getFullPathName(), output.getFullPathName() }, "unknown option --bogus" },
+        { { good.getFullPathName(), root.getChildFile ("no/such/folder/out.wav").getFullPathName() },
+          "folder does not exist" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.arguments.joinIntoString (" "));
+        const auto run = runRenderer (c.arguments);
+        EXPECT_EQ (run.exitCode, 1);
+        EXPECT_TRUE (run.output.contains (c.message)) << run.output;
+        EXPECT_EQ (run.output.trim().indexOfChar ('\n'), -1) << run.output;
+        EXPECT_FALSE (output.exists());
+        EXPECT_EQ (root.getNumberOfChildFiles (juce::File::findFiles, ".*.partial"), 0);
+    }
+}
+
+#endif
