@@ -5,7 +5,7 @@ Makes the nine PNG files that the plug-in embeds: the 2043 x 800 panel
 background, the three knob filmstrips, the 77-frame gain-reduction meter strip
 and the four two-state preset button icons. Everything is drawn here from
 height fields, analytic shapes, seeded noise and the Debian fonts named in
-FONT_FILES (packages fonts-urw-base35 and fonts-dejavu-core); no picture is
+FONT_FILES (Debian package fonts-urw-base35); no picture is
 read from anywhere. The output is the same byte for byte on every run.
 
 Run:
@@ -78,10 +78,7 @@ OUTPUT_FILES = (
     "nextButtonImage.png",
 )
 
-FONT_DIRS = (
-    "/usr/share/fonts/opentype/urw-base35",
-    "/usr/share/fonts/truetype/dejavu",
-)
+FONT_DIRS = ("/usr/share/fonts/opentype/urw-base35",)
 FONT_FILES = {
     "label": "URWGothic-Demi.otf",
     "numbers": "NimbusSans-Bold.otf",
@@ -283,7 +280,7 @@ class Fonts:
             else:
                 sys.exit(
                     f"make_artwork: font {name} not found in {', '.join(FONT_DIRS)} "
-                    "(install the Debian packages fonts-urw-base35 and fonts-dejavu-core)"
+                    "(install the Debian package fonts-urw-base35)"
                 )
         self.cache = {}
 
@@ -441,7 +438,9 @@ class RoundKnob:
         g = -q * q
         gp = -q * np.sin(t)
         a = self.flute_depth
-        hr = self.dh0 + a * self.dfw_r * g
+        # The run-out of each groove is kept soft (a third of its true slope) so
+        # the groove ends do not glint like a row of rivets.
+        hr = self.dh0 + 0.35 * a * self.dfw_r * g
         hphi = a * self.fw_r * N * gp / self.r  # (1/r) dh/dphi
         # phi is clockwise from 12 o'clock: radial unit = (sin phi, -cos phi) = (x/r, y/r)
         # tangential unit (direction of increasing phi) = (cos phi, sin phi) in (x, y)
@@ -576,7 +575,7 @@ class PointerKnob:
         v = -self.x * s + self.y * c
         R = RECOVERY_BASE_RADIUS
         r = np.hypot(u, v)
-        # Skirt: a low flared disc with a rounded rim and knurled edge ring.
+        # Skirt: a low flared disc with a rounded rim and a shallow step inside it.
         skirt = 9.0 * smoothstep(R + 0.8, R - 7.0, r) + 2.0 * smoothstep(R - 10.0, R - 22.0, r)
         # Bar: a tapered capsule to the tip, a blunt tail the other way.
         d_tip = sd_uneven_capsule(u, v, 38.0, 9.0, 104.0)
@@ -604,8 +603,7 @@ class PointerKnob:
         albedo = np.broadcast_to(rgb((22, 20, 19)), h.shape + (3,)).copy()
         albedo = albedo * (1 - line[..., None]) + rgb((238, 232, 214)) * line[..., None]
         col = shade_dielectric(nx, ny, nz, albedo, ambient=0.22)
-        # Knurled rim: fine radial ridges on the skirt edge (shading only).
-        # Bar shadow onto the skirt (the skirt is lower than the bar).
+        # The bar's shadow on the skirt, which sits lower than the bar.
         sx, sy = SHADOW_DIR
         lift = 14.0
         shadow = blur(shift(bar_mask, sx * lift * ss, sy * lift * ss), 5.0 * ss)
@@ -890,7 +888,6 @@ class Panel:
         r = np.hypot(dx, dy)
         out = c
         sx, sy = SHADOW_DIR
-        top = radius + washer
         shadow_r = max(radius, washer)
         sh = blur(coverage(np.hypot(dx - sx * 3, dy - sy * 3) - shadow_r), 2.0)
         out = out * (1 - 0.55 * sh[..., None])
@@ -1026,7 +1023,7 @@ class Panel:
 
     def power_lamp(self, col, cx, cy):
         x, y = self.x, self.y
-        pad = 80
+        pad = 170
         sl = (slice(int(cy) - pad, int(cy) + pad), slice(int(cx) - pad, int(cx) + pad))
         xs, ys = x[sl], y[sl]
         dx, dy = xs - cx, ys - cy
@@ -1215,8 +1212,6 @@ class Meter:
         # Tapered needle: 2.4 units at the hood, 1.1 at the tip.
         t = np.clip((ca - start) / (length - start), 0, 1)
         half = (1.6 - 0.9 * t)
-        # Needle distances in display units; the x squeeze makes columns
-        # narrower than units, so measure in display space (already).
         d = np.hypot(along - ca, across) - half
         needle = np.clip(0.5 - d / 0.9, 0, 1)
         # Needle shadow on the card (it floats a few millimetres above it).
@@ -1263,10 +1258,8 @@ def icon_paths(kind, s):
             d.line([xx * s, 27 * s, xx * s, 41 * s], fill=255, width=max(1, w - s // 2))
 
     def chevron(d, w, left):
-        pts = [(35 * s, 17 * s), (24 * s, 30 * s), (35 * s, 43 * s)]
-        if not left:
-            pts = [((60 - px), py) for px, py in [(p[0] / s, p[1] / s) for p in pts]]
-            pts = [(px * s, py * s) for px, py in pts]
+        tip, arm = (24, 35) if left else (36, 25)
+        pts = [(arm * s, 17 * s), (tip * s, 30 * s), (arm * s, 43 * s)]
         d.line(pts, fill=255, width=w, joint="curve")
         for p in (pts[0], pts[2]):
             d.ellipse([p[0] - w / 2, p[1] - w / 2, p[0] + w / 2, p[1] + w / 2], fill=255)
