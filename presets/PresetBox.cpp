@@ -1,0 +1,272 @@
+#include "presets/PresetBox.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <limits>
+#include <vector>
+
+namespace
+{
+constexpr const char* nothingSelectedText = "No Preset Selected";
+constexpr const char* noPresetsText = "No Presets In Directory";
+constexpr const char* modifiedMarker = "*";
+
+// Whole paths, character by character, both sides in upper case: "Preset 2.rcp" comes
+// before "Preset.rcp" because a blank sorts before the extension's dot, and "A_" after
+// "AB" because '_' sorts after the upper-case letters.
+bool comesBefore (const juce::File& a, const juce::File& b)
+{
+    auto left = a.getFullPathName().getCharPointer();
+    auto right = b.getFullPathName().getCharPointer();
+    for (;;)
+    {
+        const auto l = juce::CharacterFunctions::toUpperCase (left.getAndAdvance());
+        const auto r = juce::CharacterFunctions::toUpperCase (right.getAndAdvance());
+        if (l != r)
+            return l < r;
+        if (l == 0)
+            return false;
+    }
+}
+
+void sortByPath (std::vector<juce::File>& files)
+{
+    std::stable_sort (files.begin(), files.end(), comesBefore);
+}
+
+juce::String canonicalPathOf (const juce::File& folder)
+{
+    std::error_code error;
+    const auto canonical = std::filesystem::canonical (folder.getFullPathName().toStdString(), error);
+    return error ? folder.getFullPathName() : juce::String (canonical.string());
+}
+} // namespace
+
+PresetBox::PresetBox (ProcessorPresetManager& presetManagerToUse)
+    : juce::ComboBox (juce::String())
+    , presetManager (presetManagerToUse)
+    , presetDirectory (presetManagerToUse.presetDirectory)
+    , presetExtension (presetManagerToUse.presetExtension)
+{
+    setTextWhenNothingSelected (nothingSelectedText);
+    setTextWhenNoChoicesAvailable (noPresetsText);
+    setEditableText (false);
+    onChange = [this] { loadSelectedPreset(); };
+
+    updateValueRefs();
+    presetManager.treeState.state.addListener (this);
+    refreshMenu();
+}
+
+PresetBox::~PresetBox()
+{
+    presetManager.treeState.state.removeListener (this);
+}
+
+void PresetBox::refreshMenu()
+{
+    presetManager.presetFiles.clearQuick();
+    // Clearing with an asynchronous notification means that, when an item was selected,
+    // the load runs after the rebuild below has selected the current preset again: the
+    // preset just saved is read back once.
+    clear (juce::sendNotificationAsync);
+    populateMenu (*getRootMenu(), presetDirectory);
+    nextItemId = 1;
+    showCurrentPreset();
+}
+
+void PresetBox::populateMenu (juce::PopupMenu& menu, const juce::File& folder)
+{
+    // A symbolic link back to a folder already being listed would recurse for ever.
+    const auto canonicalFolder = canonicalPathOf (folder);
+    if (foldersBeingListed.contains (canonicalFolder))
+        return;
+    foldersBeingListed.add (canonicalFolder);
+
+    std::vector<juce::File> presets;
+    std::vector<juce::File> subFolders;
+    for (const auto& entry : folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*",
+                                                    juce::File::FollowSymlinks::yes))
+    {
+        // The check is on the name alone, so a folder named like a preset counts as one.
+        if (entry.getFileName().endsWithIgnoreCase (presetExtension))
+            presets.push_back (entry);
+        else if (entry.isDirectory())
+            subFolders.push_back (entry);
+    }
+    sortByPath (presets);
+    sortByPath (subFolders);
+
+    for (const auto& subFolder : subFolders)
+    {
+        if (foldersBeingListed.contains (canonicalPathOf (subFolder)))
+            continue;
+        juce::PopupMenu subMenu;
+        populateMenu (subMenu, subFolder);
+        menu.addSubMenu (subFolder.getFileNameWithoutExtension(), subMenu, true);
+    }
+
+    for (const auto& preset : presets)
+    {
+        menu.addItem (nextItemId++, preset.getFileNameWithoutExtension(), true, false);
+        presetManager.presetFiles.add (preset);
+    }
+
+    foldersBeingListed.removeString (canonicalFolder);
+}
+
+void PresetBox::updateValueRefs()
+{
+    auto& root = presetManager.treeState.state;
+    currentPresetValue.referTo (root.getPropertyAsValue (presetManager.currentPresetId, nullptr, true));
+    presetModifiedValue.referTo (root.getPropertyAsValue (presetManager.presetModifiedId, nullptr, true));
+}
+
+void PresetBox::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
+{
+    if (isLoadingPreset)
+        return;
+
+    auto& root = presetManager.treeState.state;
+    const auto isRootProperty = tree == root;
+    const auto isModified = static_cast<bool> (root[presetManager.presetModifiedId]);
+
+    if (isRootProperty && property == presetManager.presetModifiedId)
+    {
+        if (isModified)
+            setText (getModifiedText(), juce::dontSendNotification);
+        else
+            setText (root[presetManager.currentPresetId].toString(), juce::sendNotificationAsync);
+    }
+    else if (isRootProperty && property == presetManager.currentPresetId)
+    {
+        root.setProperty (presetManager.presetModifiedId, false, nullptr);
+        refreshMenu();
+    }
+    else if (!isModified)
+    {
+        root.setProperty (presetManager.presetModifiedId, true, nullptr);
+    }
+}
+
+void PresetBox::valueTreeRedirected (juce::ValueTree&)
+{
+    updateValueRefs();
+    // A load shows the chosen item's text; only a restore from elsewhere (the host's)
+    // brings a name and a flag the box has not shown yet.
+    if (!isLoadingPreset)
+        showCurrentPreset();
+}
+
+void PresetBox::selectPreviousPreset()
+{
+    auto index = getSelectedItemIndex();
+    if (index <= 0)
+        index = getNumItems();
+    setSelectedItemIndex (index - 1, juce::sendNotificationAsync);
+}
+
+void PresetBox::selectNextPreset()
+{
+    const auto numItems = getNumItems();
+    if (numItems == 0)
+    {
+        setSelectedId (0, juce::sendNotificationAsync);
+        return;
+    }
+    setSelectedItemIndex ((getSelectedItemIndex() + 1) % numItems, juce::sendNotificationAsync);
+}
+
+void PresetBox::saveCurrentPreset()
+{
+    presetManager.savePresetInternal (this, juce::File(),
+                                      [safeThis = juce::Component::SafePointer<PresetBox> (this)]
+                                      {
+                                          if (safeThis != nullptr)
+                                              safeThis->refreshMenu();
+                                      });
+}
+
+void PresetBox::deletePresetFile()
+{
+    const auto file = getSelectedFile();
+    if (!file.existsAsFile())
+        return;
+
+    // A file that cannot be deleted stays listed; the current preset is cleared all the same.
+    file.deleteFile();
+    presetModifiedValue = false;
+    currentPresetValue = juce::String();
+    refreshMenu();
+    setSelectedId (0, juce::sendNotificationSync);
+}
+
+void PresetBox::loadSelectedPreset()
+{
+    if (getSelectedItemIndex() < 0)
+        return;
+
+    const auto file = getSelectedFile();
+    if (file.getFullPathName().isNotEmpty() && file.exists())
+    {
+        loadPresetFile (file);
+        return;
+    }
+
+    // The file has gone since the menu was built: let the user look for it.
+    PresetFileChooser::Request request;
+    request.purpose = PresetFileChooser::Purpose::open;
+    request.title = "Choose preset...";
+    request.initialFile = presetDirectory;
+    request.filePatterns = "*" + presetExtension;
+    presetManager.getFileChooser().choose (
+        request,
+        [safeThis = juce::Component::SafePointer<PresetBox> (this)] (const juce::File& chosen)
+        {
+            if (safeThis != nullptr && chosen != juce::File())
+                safeThis->loadPresetFile (chosen);
+        });
+}
+
+void PresetBox::loadPresetFile (const juce::File& file)
+{
+    const juce::ScopedValueSetter<bool> loading (isLoadingPreset, true);
+
+    juce::FileInputStream stream (file);
+    if (!stream.openedOk())
+        return;
+
+    juce::MemoryBlock data;
+    stream.readIntoMemoryBlock (data);
+    if (data.getSize() > static_cast<size_t> (std::numeric_limits<int>::max()))
+        return;
+
+    // A restore of bytes that hold no tree changes nothing; the values are re-bound anyway.
+    presetManager.processor.setStateInformation (data.getData(), static_cast<int> (data.getSize()));
+    updateValueRefs();
+}
+
+void PresetBox::showCurrentPreset()
+{
+    setText (currentPresetValue.toString(), juce::dontSendNotification);
+    if (static_cast<bool> (presetModifiedValue.getValue()))
+        setText (getModifiedText(), juce::dontSendNotification);
+}
+
+juce::String PresetBox::getModifiedText()
+{
+    // The marker follows the name on show: the selected item's text, or the current name
+    // when it matches no item.
+    const auto index = getSelectedItemIndex();
+    const auto shown = index >= 0 ? getItemText (index)
+                                  : presetManager.treeState.state[presetManager.currentPresetId].toString();
+    return shown + modifiedMarker;
+}
+
+juce::File PresetBox::getSelectedFile() const
+{
+    const auto index = getSelectedItemIndex();
+    if (index < 0)
+        return {};
+    return presetManager.presetFiles[index];
+}

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "presets/ProcessorPresetManager.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+/** The preset selector: a combo box listing the preset folder as a menu, which loads
+    the preset the user picks and shows the current preset's name, followed by "*"
+    while the state differs from it.
+
+    It is also what marks the state as modified: while a box exists, any change in the
+    state tree other than the two preset properties sets the root's modified flag.
+
+    Preset items have ids 1, 2, 3, ... in depth-first menu order; the item at index i
+    belongs to entry i of the manager's presetFiles. Sub-menus carry no id.
+
+    Message thread only. The manager, which the processor owns, outlives the box. */
+class PresetBox : public juce::ComboBox, public juce::ValueTree::Listener
+{
+public:
+    /** Builds the menu and shows the current preset, without loading anything. */
+    explicit PresetBox (ProcessorPresetManager& presetManager);
+    ~PresetBox() override;
+
+    /** Rebuilds the menu from the preset folder and the manager's presetFiles with it,
+        then shows the current preset. */
+    void refreshMenu();
+
+    /** Adds the presets and sub-folders of folder to menu: sub-menus first (sorted like
+        the presets, empty ones included), then the presets sorted by full path, case
+        insensitively. Appends each preset file to the manager's presetFiles. */
+    void populateMenu (juce::PopupMenu& menu, const juce::File& folder);
+
+    /** Binds the box's values to the preset name and modified flag of the current root
+        tree. Needed after every state restore, which replaces the tree's content. */
+    void updateValueRefs();
+
+    /** Tracks changes anywhere in the state tree; see the class comment. */
+    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
+    /** A state restore replaced the root tree's content: re-binds and shows the restored
+        preset name and flag. */
+    void valueTreeRedirected (juce::ValueTree& tree) override;
+
+    /** Selects the previous item, wrapping to the last; the selection then loads. */
+    void selectPreviousPreset();
+    /** Selects the next item, wrapping to the first; the selection then loads. */
+    void selectNextPreset();
+    /** Asks where to save, saves the current state there and rebuilds the menu once the
+        user has answered. A cancelled chooser changes nothing. */
+    void saveCurrentPreset();
+    /** Deletes the selected preset's file, if an item is selected, and clears the current
+        preset. Does nothing while "*" shows, as no item is selected then. */
+    void deletePresetFile();
+
+private:
+    void loadSelectedPreset();
+    void loadPresetFile (const juce::File& file);
+    void showCurrentPreset();
+    juce::String getModifiedText();
+    juce::File getSelectedFile() const;
+
+    ProcessorPresetManager& presetManager;
+    bool isLoadingPreset = false;
+    int nextItemId = 1;
+    juce::File presetDirectory;
+    juce::String presetExtension;
+    juce::Value presetModifiedValue;
+    juce::Value currentPresetValue;
+    juce::StringArray foldersBeingListed;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetBox)
+};
