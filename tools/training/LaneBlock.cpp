@@ -19,8 +19,8 @@ constexpr int gateLanes = numGateRows * numLanes;
 constexpr int gradientChunkSteps = 32;
 
 // Gate rows are applied in blocks of this many, so that each hidden vector loaded serves several rows.
-constexpr int forwardRowBlock = 4;
-constexpr int backwardUnitBlock = 4;
+constexpr int forwardRowBlock = 8;
+constexpr int backwardUnitBlock = 8;
 constexpr int outerRowBlock = 4;
 constexpr int outerUnitBlock = 2;
 
@@ -102,14 +102,18 @@ void LaneBlock::step (const NetworkWeights& w, const float* x, float* gateOut, f
     {
         float acc[forwardRowBlock][numLanes];
         for (int r = 0; r < forwardRowBlock; ++r)
+        {
+#pragma omp simd
             for (int l = 0; l < numLanes; ++l)
                 acc[r][l] = w.bias[g0 + r] + w.ih[g0 + r] * x[l];
+        }
         for (int k = 0; k < numUnits; ++k)
         {
             const float* h = hidden + k * numLanes;
             for (int r = 0; r < forwardRowBlock; ++r)
             {
                 const float u = w.hh[g0 + r][k];
+#pragma omp simd
                 for (int l = 0; l < numLanes; ++l)
                     acc[r][l] += u * h[l];
             }
@@ -120,13 +124,17 @@ void LaneBlock::step (const NetworkWeights& w, const float* x, float* gateOut, f
     }
 
     // Rows 0-79 are the input and forget gates, 80-119 the candidate, 120-159 the output gate.
+#pragma omp simd
     for (int i = 0; i < 2 * unitLanes; ++i)
         gateOut[i] = fastmath::sigmoid (gateOut[i]);
+#pragma omp simd
     for (int i = 2 * unitLanes; i < 3 * unitLanes; ++i)
         gateOut[i] = fastmath::tanh (gateOut[i]);
+#pragma omp simd
     for (int i = 3 * unitLanes; i < 4 * unitLanes; ++i)
         gateOut[i] = fastmath::sigmoid (gateOut[i]);
 
+#pragma omp simd
     for (int i = 0; i < unitLanes; ++i)
     {
         const float inputGate = gateOut[i];
@@ -142,6 +150,7 @@ void LaneBlock::step (const NetworkWeights& w, const float* x, float* gateOut, f
 
     float sum[numLanes]{};
     for (int j = 0; j < numUnits; ++j)
+#pragma omp simd
         for (int l = 0; l < numLanes; ++l)
             sum[l] += w.linWeight[j] * hidden[j * numLanes + l];
     for (int l = 0; l < numLanes; ++l)
@@ -347,13 +356,17 @@ WindowLoss LaneBlock::trainWindow (const NetworkWeights& w, int start, int numSa
         float* dz = &gateGradientChunk[static_cast<size_t> (t - chunkLow) * gateLanes];
 
         for (int j = 0; j < numUnits; ++j)
+        {
+#pragma omp simd
             for (int l = 0; l < numLanes; ++l)
                 linWeightGradientLanes[j * numLanes + l] += dy[l] * hiddenAfter[j * numLanes + l];
+        }
         for (int l = 0; l < numLanes; ++l)
             linBiasGradientLanes[l] += dy[l];
 
         for (int j = 0; j < numUnits; ++j)
         {
+#pragma omp simd
             for (int l = 0; l < numLanes; ++l)
             {
                 const int i = j * numLanes + l;
@@ -372,11 +385,14 @@ WindowLoss LaneBlock::trainWindow (const NetworkWeights& w, int start, int numSa
         }
 
         for (int g = 0; g < numGateRows; ++g)
+        {
+#pragma omp simd
             for (int l = 0; l < numLanes; ++l)
             {
                 ihGradientLanes[g * numLanes + l] += dz[g * numLanes + l] * x[l];
                 biasGradientLanes[g * numLanes + l] += dz[g * numLanes + l];
             }
+        }
 
         if (t > 0)
         {
@@ -389,6 +405,7 @@ WindowLoss LaneBlock::trainWindow (const NetworkWeights& w, int start, int numSa
                     for (int r = 0; r < backwardUnitBlock; ++r)
                     {
                         const float u = w.hhTransposed[k0 + r][g];
+#pragma omp simd
                         for (int l = 0; l < numLanes; ++l)
                             acc[r][l] += u * dzg[l];
                     }
@@ -455,6 +472,7 @@ void LaneBlock::accumulateRecurrentGradient (int firstStep, int numSteps) noexce
                 const float* h = &hiddens[static_cast<size_t> ((firstStep + s) * unitLanes + k0 * numLanes)];
                 for (int r = 0; r < outerRowBlock; ++r)
                     for (int q = 0; q < outerUnitBlock; ++q)
+#pragma omp simd
                         for (int l = 0; l < numLanes; ++l)
                             acc[r][q][l] += dz[r * numLanes + l] * h[q * numLanes + l];
             }

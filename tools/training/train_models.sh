@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# Makes the six shipped model documents from scratch: builds the tools, makes the
+# program material and the reference device's targets, trains one network per
+# RECOVERY position (all six in parallel), copies the best documents to
+# resources/models/nvx01.json .. nvx06.json and evaluates them.
+#
+# Every step can be resumed: existing data files are kept, and each training run
+# continues from its checkpoint. Scratch data, checkpoints and logs go to --work.
+#
+# Usage: tools/training/train_models.sh [--work DIR] [--build DIR] [--minutes M]
+#            [--threads N] [--no-export] [--no-evaluate]
+#   --work DIR     scratch folder (default /work/nvx-train)
+#   --build DIR    build folder for the tools (default <repo>/build-models)
+#   --minutes M    each run stops after the first epoch ending M minutes after it
+#                  started (default 60); a resumed run counts from its restart
+#   --threads N    worker threads per run (default 2; six runs in parallel)
+#   --no-export    leave resources/models alone
+#   --no-evaluate  skip the evaluation
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+work=/work/nvx-train
+build="$root/build-models"
+minutes=60
+threads=2
+export_models=1
+evaluate=1
+while (($#)); do
+    case "$1" in
+        --work) work="$2"; shift 2 ;;
+        --build) build="$2"; shift 2 ;;
+        --minutes) minutes="$2"; shift 2 ;;
+        --threads) threads="$2"; shift 2 ;;
+        --no-export) export_models=0; shift ;;
+        --no-evaluate) evaluate=0; shift ;;
+        -h|--help) sed -n '2,20p' "$0"; exit 0 ;;
+        *) echo "train_models.sh: unknown option $1" >&2; exit 2 ;;
+    esac
+done
+
+# Training settings shared by the six runs. The largest forget-gate bias of a run is
+# ln of its slowest time constant in samples, so some units can remember as long as
+# the slowest recovery part of that position.
+train_options=(--window 2048 --batch 16 --warmup 4096 --lr 0.004 --pre-emphasis 0.85
+               --dc-weight 0.5 --envelope-weight 0.5 --envelope-ms 10 --clip 1.0
+               --plateau-patience 3 --plateau-factor 0.5)
+forget_spread=(0:14.2 0:13.4 0:12.7 0:11.9 0:11.3 0:10.9)   # by drivetype 0 (SLOW) .. 5 (FAST)
+
+native=OFF
+if grep -q avx2 /proc/cpuinfo && grep -q fma /proc/cpuinfo; then
+    native=ON
+fi
+mkdir -p "$work"
+echo "== building the tools in $build"
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DNVX30D_TRAINER_NATIVE="$native" \
+      -DNVX30D_BUILD_PLUGIN=OFF -DNVX30D_BUILD_BENCHMARKS=OFF -DNVX30D_BUILD_TESTS=OFF > "$work.cmake.log" 2>&1 \
+    || { cat "$work.cmake.log"; exit 1; }
+targets=(nvx30d_device nvx30d_train)
+((evaluate)) && targets+=(nvx30d_evaluate)
+cmake --build "$build" --target "${targets[@]}" -j6
+
+echo "== program material and reference targets in $work/data"
+/usr/bin/python3 "$root/tools/dataset/make_dataset.py" --device "$build/tools/device/nvx30d-device" \
+    --out "$work/data" --jobs 6
+
+echo "== training six positions for about $minutes minutes each ($threads threads each)"
+pids=()
+for position in 0 1 2 3 4 5; do
+    run="$work/runs/p$position"
+    mkdir -p "$run"
+    setsid nohup "$build/tools/training/nvx30d-train" \
+        --train "$work/data/lists/train_p$position.txt" --valid "$work/data/lists/valid_p$position.txt" \
+        --out-dir "$run" --export "$run/best.json" --threads "$threads" --minutes "$minutes" \
+        --seed $((11 + position)) --forget-bias-spread "${forget_spread[$position]}" "${train_options[@]}" \
+        >> "$run/train.log" 2>&1 < /dev/null &
+    pids+=($!)
+done
+status=0
+for pid in "${pids[@]}"; do
+    wait "$pid" || status=1
+done
+((status == 0)) || { echo "train_models.sh: a training run failed; see $work/runs/p*/train.log" >&2; exit 1; }
+
+if ((export_models)); then
+    echo "== exporting to resources/models"
+    for position in 0 1 2 3 4 5; do
+        index=$((6 - position))    # drivetype 0 (SLOW) is nvx06.json, drivetype 5 (FAST) is nvx01.json
+        cp "$work/runs/p$position/best.json" "$root/resources/models/nvx0$index.json"
+    done
+fi
+
+if ((evaluate)); then
+    echo "== evaluating"
+    (cd "$root" && "$build/tools/evaluate/nvx30d-evaluate" --models resources/models --data "$work/data" \
+        --out docs/figures --report "$work/evaluation.md")
+fi
