@@ -66,18 +66,6 @@ DRIVE_RADIUS = 120.0
 SMALL_RADIUS = 38.0
 RECOVERY_BASE_RADIUS = 74.0
 
-OUTPUT_FILES = (
-    "backgroundImage.png",
-    "driveKnobStrip.png",
-    "smallKnobStrip.png",
-    "recoveryKnobStrip.png",
-    "meterStrip.png",
-    "saveButtonImage.png",
-    "deleteButtonImage.png",
-    "previousButtonImage.png",
-    "nextButtonImage.png",
-)
-
 FONT_DIRS = ("/usr/share/fonts/opentype/urw-base35",)
 FONT_FILES = {
     "label": "URWGothic-Demi.otf",
@@ -981,7 +969,6 @@ class Panel:
 
     def logo(self, col):
         """Raised nickel badge lettering of the maker and model at the right of the bar."""
-        x, y = self.x, self.y
         x0, x1, y0, y1 = 1570, 1950, 14, 136
         sl = (slice(y0, y1), slice(x0, x1))
         t = TextLayer(x1 - x0, y1 - y0, self.fonts)
@@ -1291,8 +1278,30 @@ def render_button(kind):
 # Output
 
 
-def save_png(array, path, mode):
-    Image.fromarray(array, mode=mode).save(path, format="PNG", compress_level=9 if array.size < 2e6 else 6)
+# Pixel size (width, height) and channel count of every output file.
+OUTPUT_SHAPES = {
+    "backgroundImage.png": ((PANEL_W, PANEL_H), 3),
+    "driveKnobStrip.png": ((DRIVE_FRAME[0], DRIVE_FRAME[1] * DRIVE_FRAMES), 4),
+    "smallKnobStrip.png": ((SMALL_FRAME[0], SMALL_FRAME[1] * SMALL_FRAMES), 4),
+    "recoveryKnobStrip.png": ((RECOVERY_FRAME[0], RECOVERY_FRAME[1] * RECOVERY_FRAMES), 4),
+    "meterStrip.png": ((METER_FRAME[0], METER_FRAME[1] * METER_FRAMES), 3),
+    "saveButtonImage.png": ((BUTTON_SIZE, 2 * BUTTON_SIZE), 4),
+    "deleteButtonImage.png": ((BUTTON_SIZE, 2 * BUTTON_SIZE), 4),
+    "previousButtonImage.png": ((BUTTON_SIZE, 2 * BUTTON_SIZE), 4),
+    "nextButtonImage.png": ((BUTTON_SIZE, 2 * BUTTON_SIZE), 4),
+}
+
+
+def save_png(array, folder, name):
+    """Writes one output picture, refusing any array whose size or channel
+    count differs from what the plug-in expects of that file."""
+    (w, h), channels = OUTPUT_SHAPES[name]
+    if array.shape != (h, w, channels) or array.dtype != np.uint8:
+        sys.exit(f"make_artwork: {name} came out {array.shape} {array.dtype}, expected ({h}, {w}, {channels}) uint8")
+    mode = "RGB" if channels == 3 else "RGBA"
+    # Small files get the slowest compression; for the big strips it gains little.
+    level = 9 if array.size < 2_000_000 else 6
+    Image.fromarray(array, mode=mode).save(os.path.join(folder, name), format="PNG", compress_level=level)
 
 
 def composite(bg, frame_rgba, x0, y0):
@@ -1341,31 +1350,31 @@ def main(argv=None):
             print(f"{name}: {time.time() - t0:.2f} s", file=sys.stderr)
 
     bg = to_uint8(linear_to_srgb(Panel(fonts, np.random.default_rng(SEED)).render()))
-    save_png(bg, os.path.join(args.out, "backgroundImage.png"), "RGB")
+    save_png(bg, args.out, "backgroundImage.png")
     step("background")
 
     drive = render_strip(make_drive_knob(), DRIVE_FRAMES, drive_angle)
-    save_png(drive, os.path.join(args.out, "driveKnobStrip.png"), "RGBA")
+    save_png(drive, args.out, "driveKnobStrip.png")
     step("drive knob")
 
     small = render_strip(make_small_knob(), SMALL_FRAMES, small_angle)
-    save_png(small, os.path.join(args.out, "smallKnobStrip.png"), "RGBA")
+    save_png(small, args.out, "smallKnobStrip.png")
     step("small knob")
 
     pointer = PointerKnob()
     recovery = np.concatenate([premul_to_rgba8(pointer.render(recovery_angle(f)))
                                for f in range(RECOVERY_FRAMES)], axis=0)
-    save_png(recovery, os.path.join(args.out, "recoveryKnobStrip.png"), "RGBA")
+    save_png(recovery, args.out, "recoveryKnobStrip.png")
     step("recovery knob")
 
     meter = Meter(fonts, np.random.default_rng(SEED + 1)).strip()
-    save_png(meter, os.path.join(args.out, "meterStrip.png"), "RGB")
+    save_png(meter, args.out, "meterStrip.png")
     step("meter")
 
     buttons = {}
     for name in ("save", "delete", "previous", "next"):
         buttons[name] = render_button(name)
-        save_png(buttons[name], os.path.join(args.out, f"{name}ButtonImage.png"), "RGBA")
+        save_png(buttons[name], args.out, f"{name}ButtonImage.png")
     step("buttons")
 
     if args.preview:
