@@ -1,50 +1,529 @@
 #include "processor/PluginProcessor.h"
 
 #include "presets/ProcessorPresetManager.h"
+#include "processor/FilterDesigns.h"
+#include "processor/ModelProvisioning.h"
 #include "processor/ParameterIds.h"
 #include "processor/ParameterLayout.h"
+#include "resources/Resources.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <exception>
+#include <iostream>
+#include <string>
+
+using namespace nvx30d::processor;
+
+namespace
+{
+constexpr double gainRampSeconds = 0.05;
+constexpr int numChainChannels = 2;
+constexpr int lastModelIndex = resources::numModels - 1;
+
+constexpr float driveScale = 2.5f;
+constexpr float conditionedInputGain = 1.5f;
+constexpr float trimGain = 0.2f;
+constexpr float fadeStepPerBlock = 0.1f;
+constexpr int fadeBlocks = 3;
+
+// The output gain aims at postgain + 9 dB; four positions lower that by their own offset.
+constexpr float outputBaseDb = 9.0f;
+struct OutputOffset
+{
+    bool hasOffset;
+    float offsetDb;
+};
+constexpr std::array<OutputOffset, resources::numModels> outputOffsets{{
+    {true, -4.0f}, // model index 0, drivetype 5
+    {true, -3.0f}, // 1, drivetype 4
+    {true, -2.0f}, // 2, drivetype 3
+    {false, 0.0f}, // 3, drivetype 2
+    {true, -2.5f}, // 4, drivetype 1
+    {false, 0.0f}, // 5, drivetype 0
+}};
+
+float decibelsToGain (float decibels) noexcept
+{
+    return decibels > -100.0f ? std::pow (10.0f, 0.05f * decibels) : 0.0f;
+}
+
+// True when no sample is an infinity or a NaN. Tests the exponent bits, so the loop stays
+// branch-free and vectorises.
+bool isAllFinite (const float* samples, int numSamples) noexcept
+{
+    constexpr std::uint32_t exponentMask = 0x7f800000u;
+    std::uint32_t hasNonFinite = 0;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        std::uint32_t bits;
+        std::memcpy (&bits, samples + i, sizeof (bits));
+        hasNonFinite |= static_cast<std::uint32_t> ((bits & exponentMask) == exponentMask);
+    }
+    return hasNonFinite == 0;
+}
+
+bool isAllFinite (const juce::AudioBuffer<float>& buffer) noexcept
+{
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+        if (!isAllFinite (buffer.getReadPointer (channel), buffer.getNumSamples()))
+            return false;
+    return true;
+}
+
+juce::dsp::AudioBlock<float> firstSamples (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples)
+{
+    return juce::dsp::AudioBlock<float> (buffer)
+        .getSubsetChannelBlock (0, static_cast<size_t> (numChannels))
+        .getSubBlock (0, static_cast<size_t> (numSamples));
+}
+
+// Multiplies every channel by a gain that starts at startGain on the first sample and grows by
+// (endGain - startGain) / n per sample, or by endGain throughout when the two are equal.
+void applyBlockRamp (juce::AudioBuffer<float>& buffer, float startGain, float endGain) noexcept
+{
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+        buffer.applyGainRamp (channel, 0, buffer.getNumSamples(), startGain, endGain);
+}
+} // namespace
 
 VerizidedAudioProcessor::VerizidedAudioProcessor()
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
 {
-    treeState = std::make_unique<juce::AudioProcessorValueTreeState> (*this, nullptr, juce::Identifier (ids::stateType),
-                                                                      createParameterLayout());
+    for (auto& filter : inputHighPass)
+        setFirstOrderHighPass (*filter.coefficients, inputHighPassRadians, provisionalSampleRate);
+    for (auto& filter : outputLowPass)
+        setFirstOrderLowPass (*filter.coefficients, provisionalLowPassRadians, provisionalSampleRate);
+
+    suspendProcessing (true);
+    modelFolder = createModelFolder();
+    modelFiles = writeModelFiles (modelFolder);
+    suspendProcessing (false);
+
+    treeState = std::make_unique<juce::AudioProcessorValueTreeState> (
+        *this, nullptr, juce::Identifier (ids::stateType), createParameterLayout());
+    predriveValue = treeState->getRawParameterValue (ids::predrive);
+    postgainValue = treeState->getRawParameterValue (ids::postgain);
+    mixValue = treeState->getRawParameterValue (ids::mix);
+    drivetypeValue = treeState->getRawParameterValue (ids::drivetype);
+    powerValue = treeState->getRawParameterValue (ids::power);
+
     // The preset manager comes last: its Default preset is a snapshot of the finished default state.
     presetManager = std::make_unique<ProcessorPresetManager> (*this, *treeState);
 }
 
 VerizidedAudioProcessor::~VerizidedAudioProcessor()
 {
+    deleteModelFiles (modelFiles, modelFolder, std::cerr);
     // The manager refers to the tree, so it goes first.
     presetManager.reset();
 }
 
-const juce::String VerizidedAudioProcessor::getName() const { return "NVX30D"; }
+const juce::String VerizidedAudioProcessor::getName() const
+{
+    return "NVX30D";
+}
 
-void VerizidedAudioProcessor::prepareToPlay (double, int) {}
+void VerizidedAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
+{
+    maxBlockSize = juce::jmax (1, samplesPerBlock);
+    const auto numChannels =
+        juce::jmax (numChainChannels, getTotalNumInputChannels(), getTotalNumOutputChannels());
+    const juce::dsp::ProcessSpec spec{sampleRate, static_cast<juce::uint32> (maxBlockSize),
+                                      static_cast<juce::uint32> (numChainChannels)};
 
-void VerizidedAudioProcessor::releaseResources() {}
+    setSecondOrderHighPass (*postHighPass.state, postHighPassRadians, sampleRate);
+    postHighPass.prepare (spec);
+    postHighPass.reset();
+
+    lstmLeft.reset();
+    lstmRight.reset();
+
+    meterBuffer.setSize (numChainChannels, maxBlockSize);
+    meterBuffer.clear();
+
+    for (auto& filter : inputHighPass)
+    {
+        filter.reset();
+        setFirstOrderHighPass (*filter.coefficients, inputHighPassRadians, sampleRate);
+    }
+    for (auto& filter : outputLowPass)
+    {
+        filter.reset();
+        setFirstOrderLowPass (*filter.coefficients, outputLowPassRadiansFor (sampleRate), sampleRate);
+    }
+
+    for (auto* gain : {&outputGain, &dryGain, &wetGain})
+    {
+        gain->prepare (spec);
+        gain->setRampDurationSeconds (gainRampSeconds);
+    }
+
+    dryBuffer.setSize (numChannels, maxBlockSize);
+    bypassBuffer.setSize (numChannels, maxBlockSize);
+    powerSwitch.prepare (sampleRate, powerValue->load() >= 0.5f);
+    isBypassed = powerSwitch.isFullyOff();
+}
+
+void VerizidedAudioProcessor::releaseResources()
+{
+    for (auto& filter : inputHighPass)
+        filter.reset();
+}
+
+VerizidedAudioProcessor::BlockParameters VerizidedAudioProcessor::readParameters() const noexcept
+{
+    BlockParameters parameters;
+    parameters.mix = mixValue->load() / 100.0f;
+    parameters.drive = predriveValue->load();
+    parameters.postGainDb = postgainValue->load();
+    parameters.modelIndex =
+        juce::jlimit (0, lastModelIndex, lastModelIndex - juce::roundToInt (drivetypeValue->load()));
+    parameters.isPowerOn = powerValue->load() >= 0.5f;
+    return parameters;
+}
 
 void VerizidedAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals noDenormals;
+
+    const int numSamples = buffer.getNumSamples();
     for (auto channel = getTotalNumInputChannels(); channel < getTotalNumOutputChannels(); ++channel)
-        buffer.clear (channel, 0, buffer.getNumSamples());
+        if (channel < buffer.getNumChannels())
+            buffer.clear (channel, 0, numSamples);
+
+    // Without a prepare there are no buffers to work in; the input passes unchanged.
+    const int numChannels = juce::jmin (buffer.getNumChannels(), dryBuffer.getNumChannels());
+    if (maxBlockSize <= 0 || numChannels <= 0)
+        return;
+
+    const auto parameters = readParameters();
+
+    // A block longer than the prepared size goes through in pieces that fit every buffer.
+    // The views refer to the host's memory and allocate nothing.
+    int start = 0;
+    do
+    {
+        const int length = juce::jmin (maxBlockSize, numSamples - start);
+        juce::AudioBuffer<float> piece (buffer.getArrayOfWritePointers(), numChannels, start, length);
+        processPiece (piece, parameters);
+        start += length;
+    } while (start < numSamples);
 }
 
-double VerizidedAudioProcessor::getTailLengthSeconds() const { return 0.0; }
-bool VerizidedAudioProcessor::acceptsMidi() const { return true; }
-bool VerizidedAudioProcessor::producesMidi() const { return false; }
-bool VerizidedAudioProcessor::isMidiEffect() const { return false; }
+void VerizidedAudioProcessor::processPiece (juce::AudioBuffer<float>& piece,
+                                            const BlockParameters& parameters) noexcept
+{
+    const int n = piece.getNumSamples();
+    const int numChannels = piece.getNumChannels();
 
-bool VerizidedAudioProcessor::hasEditor() const { return true; }
+    powerSwitch.setOn (parameters.isPowerOn);
+    if (powerSwitch.isFullyOff())
+    {
+        isBypassed = true;
+        feedMeterSilence (n);
+        return;
+    }
+    if (isBypassed)
+    {
+        // Coming back on: the chain starts from rest, as its states belong to audio long gone.
+        // The power crossfade starts from the input, so the restart is not heard as a step.
+        isBypassed = false;
+        lstmLeft.reset();
+        lstmRight.reset();
+        resetFilters();
+    }
+    const bool isCrossfading = powerSwitch.isCrossfading();
+    if (isCrossfading)
+        for (int channel = 0; channel < numChannels; ++channel)
+            bypassBuffer.copyFrom (channel, 0, piece, channel, 0, n);
 
-int VerizidedAudioProcessor::getNumPrograms() { return 1; }
-int VerizidedAudioProcessor::getCurrentProgram() { return 0; }
+    selectModel (parameters.modelIndex);
+
+    for (int channel = 0; channel < numChannels; ++channel)
+        dryBuffer.copyFrom (channel, 0, piece, channel, 0, n);
+
+    setGainTargets (parameters);
+
+    for (int channel = 0; channel < juce::jmin (numChannels, numChainChannels); ++channel)
+    {
+        auto& filter = inputHighPass[static_cast<size_t> (channel)];
+        auto* samples = piece.getWritePointer (channel);
+        for (int i = 0; i < n; ++i)
+            samples[i] = filter.processSample (samples[i]);
+    }
+
+    meterBuffer.setSize (numChainChannels, n, false, false, true);
+    if (modelLoaded)
+        runModels (piece, parameters);
+
+    juce::dsp::AudioBlock<float> block (piece);
+    postHighPass.process (juce::dsp::ProcessContextReplacing<float> (block));
+
+    applyBlockRamp (piece, previousTrim, trimGain);
+    previousTrim = trimGain;
+
+    applyFade (piece);
+
+    pushIntoMeterBuffer (1, piece);
+    // A non-finite level would stay in the meter's followers for good.
+    if (!isAllFinite (meterBuffer))
+        meterBuffer.clear();
+    // The meter task's queue is fed here once the meter's background task is part of the build.
+
+    for (int channel = 0; channel < juce::jmin (numChannels, numChainChannels); ++channel)
+    {
+        auto& filter = outputLowPass[static_cast<size_t> (channel)];
+        auto* samples = piece.getWritePointer (channel);
+        for (int i = 0; i < n; ++i)
+            samples[i] = filter.processSample (samples[i]);
+    }
+
+    auto dry = firstSamples (dryBuffer, numChannels, n);
+    dryGain.process (juce::dsp::ProcessContextReplacing<float> (dry));
+    wetGain.process (juce::dsp::ProcessContextReplacing<float> (block));
+    outputGain.process (juce::dsp::ProcessContextReplacing<float> (block));
+
+    for (int channel = 0; channel < numChannels; ++channel)
+        piece.addFrom (channel, 0, dryBuffer, channel, 0, n);
+
+    if (isCrossfading)
+        powerSwitch.process (piece, bypassBuffer);
+
+    // A NaN or an infinity in the input leaves it in the engines' and filters' states, where it
+    // would stay for good. Clear what it reached, so the next clean block sounds as usual.
+    if (!isLeftEngineFinite)
+        lstmLeft.reset();
+    if (!isRightEngineFinite)
+        lstmRight.reset();
+    isLeftEngineFinite = isRightEngineFinite = true;
+    if (!isAllFinite (piece))
+        resetFilters();
+}
+
+void VerizidedAudioProcessor::selectModel (int modelIndex) noexcept
+{
+    if (initialModelRequested && modelIndex == currentModelIndex)
+        return;
+
+    // The one part of a block that is not real-time safe: the engines read and parse the model
+    // document synchronously, so the block after a change of position already sounds the new
+    // model. The fade that every load restarts covers the longer block.
+    loadConfig (modelFiles[modelIndex]);
+    initialModelRequested = true;
+    currentModelIndex = modelIndex;
+}
+
+void VerizidedAudioProcessor::setGainTargets (const BlockParameters& parameters) noexcept
+{
+    // Setting the plain target first and the offset one second restarts the output ramp in
+    // every block at the positions with an offset; this shapes how the gain settles there.
+    outputGain.setGainLinear (decibelsToGain (parameters.postGainDb + outputBaseDb));
+    dryGain.setGainLinear (1.0f - parameters.mix);
+    wetGain.setGainLinear (parameters.mix);
+
+    const auto& offset = outputOffsets[static_cast<size_t> (parameters.modelIndex)];
+    if (offset.hasOffset)
+        outputGain.setGainLinear (decibelsToGain (parameters.postGainDb + outputBaseDb + offset.offsetDb));
+}
+
+void VerizidedAudioProcessor::runModels (juce::AudioBuffer<float>& piece,
+                                         const BlockParameters& parameters) noexcept
+{
+    const int n = piece.getNumSamples();
+
+    if (conditioned)
+    {
+        // The drive reaches a conditioned model as its second input instead.
+        piece.applyGain (conditionedInputGain);
+    }
+    else
+    {
+        const float driveGain = driveScale * parameters.drive;
+        if (parameters.drive == previousDrive)
+            piece.applyGain (driveGain);
+        else
+        {
+            applyBlockRamp (piece, driveScale * previousDrive, driveGain);
+            previousDrive = parameters.drive;
+        }
+    }
+
+    pushIntoMeterBuffer (0, piece);
+
+    auto* left = piece.getWritePointer (0);
+    if (conditioned)
+        lstmLeft.process (left, parameters.drive, left, n);
+    else
+        lstmLeft.process (left, left, n);
+    isLeftEngineFinite = isAllFinite (left, n);
+
+    if (piece.getNumChannels() > 1)
+    {
+        auto* right = piece.getWritePointer (1);
+        if (conditioned)
+            lstmRight.process (right, parameters.drive, right, n);
+        else
+            lstmRight.process (right, right, n);
+        isRightEngineFinite = isAllFinite (right, n);
+    }
+}
+
+void VerizidedAudioProcessor::applyFade (juce::AudioBuffer<float>& piece) noexcept
+{
+    if (fadeCounter <= 0)
+        return;
+
+    // The block of the load is silent; the next two rise towards the full level in two ramps.
+    if (fadeCounter >= fadeBlocks)
+        piece.clear();
+    else if (fadeCounter == 2)
+        applyBlockRamp (piece, 0.0f, fadeStepPerBlock);
+    else
+        applyBlockRamp (piece, fadeStepPerBlock, 2.0f * fadeStepPerBlock);
+    --fadeCounter;
+}
+
+void VerizidedAudioProcessor::pushIntoMeterBuffer (int channel,
+                                                   const juce::AudioBuffer<float>& buffer) noexcept
+{
+    jassert (channel >= 0 && channel < meterBuffer.getNumChannels());
+    const int numSamples = juce::jmin (buffer.getNumSamples(), meterBuffer.getNumSamples());
+    const int numChannels = buffer.getNumChannels();
+    if (numSamples <= 0 || numChannels <= 0 || channel < 0 || channel >= meterBuffer.getNumChannels())
+        return;
+
+    meterBuffer.copyFrom (channel, 0, buffer, 0, 0, numSamples);
+    for (int source = 1; source < numChannels; ++source)
+        meterBuffer.addFrom (channel, 0, buffer, source, 0, numSamples);
+    if (numChannels > 1)
+        meterBuffer.applyGain (channel, 0, numSamples, 1.0f / static_cast<float> (numChannels));
+}
+
+void VerizidedAudioProcessor::feedMeterSilence (int numSamples) noexcept
+{
+    // Silence at both taps lets the meter's followers settle, so the needle comes to rest.
+    meterBuffer.setSize (numChainChannels, numSamples, false, false, true);
+    meterBuffer.clear();
+}
+
+void VerizidedAudioProcessor::resetFilters() noexcept
+{
+    for (auto& filter : inputHighPass)
+        filter.reset();
+    for (auto& filter : outputLowPass)
+        filter.reset();
+    postHighPass.reset();
+}
+
+void VerizidedAudioProcessor::loadConfig (const juce::File& file)
+{
+    suspendProcessing (true);
+    const bool isLoaded = loadModelFile (file);
+    juce::ignoreUnused (isLoaded);
+    suspendProcessing (false);
+}
+
+void VerizidedAudioProcessor::loadModelForEditor()
+{
+    const int modelIndex = readParameters().modelIndex;
+
+    // Suspended, no block runs, so the block processor's own model state can be read and set.
+    suspendProcessing (true);
+    if (loadedModelIndex != modelIndex && loadModelFile (modelFiles[modelIndex]))
+    {
+        // The block processor already has what it would load next.
+        initialModelRequested = true;
+        currentModelIndex = modelIndex;
+    }
+    suspendProcessing (false);
+}
+
+bool VerizidedAudioProcessor::loadModelFile (const juce::File& file)
+{
+    const auto path = file.getFullPathName();
+    std::string failure;
+    try
+    {
+        if (!file.existsAsFile())
+            failure = "the file does not exist";
+        else
+        {
+            // Start from the engine in use, so the load changes exactly what the document holds.
+            loadingEngine = lstmLeft;
+            loadingEngine.load_json (path.toRawUTF8());
+            const int inputSize = loadingEngine.getInputSize();
+            if (inputSize != 1 && inputSize != 2)
+                failure = "the model has " + std::to_string (inputSize) + " inputs, expected 1 or 2";
+        }
+    }
+    catch (const std::exception& e)
+    {
+        failure = e.what();
+        if (failure.empty())
+            failure = "the engine refused the document";
+    }
+    catch (...)
+    {
+        failure = "the engine refused the document with an unknown error";
+    }
+
+    if (!failure.empty())
+    {
+        std::cerr << "Failed to load model file: " << path.toRawUTF8() << ": " << failure << "\n";
+        std::cerr.flush();
+        return false;
+    }
+
+    lstmLeft = loadingEngine;
+    lstmRight = loadingEngine;
+    lstmLeft.reset();
+    lstmRight.reset();
+    conditioned = lstmLeft.getInputSize() != 1;
+    modelLoaded = true;
+    fadeCounter = fadeBlocks;
+    loadedModelIndex = modelFiles.indexOf (file);
+    return true;
+}
+
+double VerizidedAudioProcessor::getTailLengthSeconds() const
+{
+    return 0.0;
+}
+bool VerizidedAudioProcessor::acceptsMidi() const
+{
+    return true;
+}
+bool VerizidedAudioProcessor::producesMidi() const
+{
+    return false;
+}
+bool VerizidedAudioProcessor::isMidiEffect() const
+{
+    return false;
+}
+
+bool VerizidedAudioProcessor::hasEditor() const
+{
+    return true;
+}
+
+int VerizidedAudioProcessor::getNumPrograms()
+{
+    return 1;
+}
+int VerizidedAudioProcessor::getCurrentProgram()
+{
+    return 0;
+}
 void VerizidedAudioProcessor::setCurrentProgram (int) {}
-const juce::String VerizidedAudioProcessor::getProgramName (int) { return {}; }
+const juce::String VerizidedAudioProcessor::getProgramName (int)
+{
+    return {};
+}
 void VerizidedAudioProcessor::changeProgramName (int, const juce::String&) {}
 
 void VerizidedAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
@@ -56,7 +535,7 @@ void VerizidedAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 void VerizidedAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     auto restored = juce::ValueTree::readFromData (data, static_cast<size_t> (juce::jmax (0, sizeInBytes)));
-    if (! restored.isValid())
+    if (!restored.isValid())
         return;
 
     // A parameter that the saved state does not name keeps its current value. The tree

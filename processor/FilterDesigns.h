@@ -1,0 +1,34 @@
+#pragma once
+
+#include <juce_dsp/juce_dsp.h>
+
+namespace nvx30d::processor
+{
+/** The angular constants of the fixed filters, pi times the cutoff in hertz, as 32-bit floats.
+    Each design divides one of them by the sample rate and takes the tangent in float. */
+constexpr float inputHighPassRadians = 62.831856f;     // 20 Hz
+constexpr float postHighPassRadians = 109.95575f;      // 35 Hz
+constexpr float outputLowPassRadians = 62831.855f;     // 20 kHz
+constexpr float provisionalLowPassRadians = 47123.89f; // 15 kHz, the design before the first prepare
+constexpr double provisionalSampleRate = 44100.0;
+
+/** The constant the output low-pass is designed with at sampleRate: the 20 kHz constant at
+    44.1 kHz and above; below that, 0.45 times the sample rate, so the prewarped design stays
+    a low-pass where 20 kHz would reach or pass half the sample rate. */
+[[nodiscard]] float outputLowPassRadiansFor (double sampleRate) noexcept;
+
+/** Writes the prewarped first-order high-pass for piTimesCutoffHz at sampleRate into an existing
+    first-order coefficient set: n = tan (pi f / fs), b = (1, -1), a = (n + 1, n - 1), normalised
+    by a0. Allocates nothing once the set has been constructed; real-time safe. */
+void setFirstOrderHighPass (juce::dsp::IIR::Coefficients<float>& coefficients, float piTimesCutoffHz,
+                            double sampleRate) noexcept;
+
+/** The first-order low-pass counterpart: b = (n, n), a = (n + 1, n - 1). Real-time safe. */
+void setFirstOrderLowPass (juce::dsp::IIR::Coefficients<float>& coefficients, float piTimesCutoffHz,
+                           double sampleRate) noexcept;
+
+/** The prewarped second-order high-pass with Q = 1/sqrt 2: c = 1 / (1 + sqrt2 n + n^2),
+    b = (c, -2c, c), a = (1, 2c (n^2 - 1), c (1 - sqrt2 n + n^2)). Real-time safe. */
+void setSecondOrderHighPass (juce::dsp::IIR::Coefficients<float>& coefficients, float piTimesCutoffHz,
+                             double sampleRate) noexcept;
+} // namespace nvx30d::processor
