@@ -765,7 +765,7 @@ class Panel:
         for rect, name in ((OUTPUT_RECT, "OUTPUT"), (MIX_RECT, "MIX")):
             ink.text("label", 22, name, rect[0] + rect[2] / 2, rect[1] + rect[3] / 2 + 80, tracking=2)
         ink.text("label", 20, "POWER", 190, 750, tracking=2)
-        ink.text("label", 17, "TUBE  LEVELING  AMPLIFIER", 1059.5, 560, tracking=4)
+        ink.text("label", 19, "TUBE  LEVELING  AMPLIFIER", 1059.5, 562, tracking=4)
 
         # Scale numbers.
         for i in range(11):
@@ -794,7 +794,7 @@ class Panel:
             for i, text in enumerate(labels):
                 a = small_angle(frame_for(i / 4.0, SMALL_TOP_FRAME))
                 vx, vy = clock_to_vec(a)
-                ink.text("narrow", 16, text, cx + vx * 68, cy + vy * 66)
+                ink.text("narrow", 18, text, cx + vx * 70, cy + vy * 67)
 
     def scale_marks(self):
         """Tick marks around the knobs, as a coverage mask."""
