@@ -56,7 +56,8 @@ TEST (PresetManagerStartup, FolderNamedLikeTheDefaultFileGetsNothingWritten)
     VerizidedAudioProcessor processor;
 
     EXPECT_TRUE (blocker.isDirectory());
-    EXPECT_EQ (environment.getPresetDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);
+    EXPECT_EQ (
+        environment.getPresetDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);
 }
 
 TEST (PresetManagerStartup, SavingOverAPresetReplacesItWhole)
@@ -75,5 +76,6 @@ TEST (PresetManagerStartup, SavingOverAPresetReplacesItWhole)
     const auto tree = juce::ValueTree::readFromData (written.getData(), written.getSize());
     EXPECT_EQ (tree[ids::currentPreset].toString(), "Mine");
     EXPECT_FALSE (static_cast<bool> (tree[ids::presetModified]));
-    EXPECT_EQ (environment.getPresetDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 2);
+    EXPECT_EQ (
+        environment.getPresetDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 2);
 }
