@@ -1,0 +1,19 @@
+#include "editor/CustomLookAndFeel2b.h"
+
+#include "editor/FilmstripFrame.h"
+#include "resources/Resources.h"
+
+CustomLookAndFeel2b::CustomLookAndFeel2b()
+    : filmstrip (resources::loadImage (resources::driveKnobStrip()))
+{
+}
+
+CustomLookAndFeel2b::~CustomLookAndFeel2b() = default;
+
+void CustomLookAndFeel2b::drawRotarySlider (juce::Graphics& g, int x, int y, int, int, float, float, float,
+                                            juce::Slider& slider)
+{
+    const auto frame =
+        filmstrip::frameIndex (slider.getValue(), slider.getMinimum(), slider.getMaximum(), topFrameIndex);
+    filmstrip::drawFrame (g, filmstrip, x, y, {frameWidth, frameHeight}, frame);
+}
