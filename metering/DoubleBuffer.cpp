@@ -15,10 +15,14 @@ void DoubleBuffer::push (const float* samples, int numSamples) noexcept
     if (numSamples <= 0)
         return;
 
-    // Only the last L samples of an over-long push can survive anyway.
+    // Only the last L samples of an over-long push can survive. Skipping the others moves the
+    // write pointer as if they had been written, so the ring ends up exactly as if every
+    // sample had been pushed.
     if (numSamples > halfLength)
     {
-        samples += numSamples - halfLength;
+        const int skipped = numSamples - halfLength;
+        writePointer = (writePointer + skipped) % halfLength;
+        samples += skipped;
         numSamples = halfLength;
     }
 

@@ -17,8 +17,10 @@ public:
     /** Makes a ring of 2 * halfLength zeros with the write pointer at 0. Allocates; halfLength >= 1. */
     explicit DoubleBuffer (int halfLength);
 
-    /** Appends numSamples samples. A push longer than the half length keeps its last
-        getHalfLength() samples; 0 or fewer samples change nothing. Real-time safe. */
+    /** Appends numSamples samples and advances the write pointer by numSamples, modulo the
+        half length. A push longer than the half length keeps its last getHalfLength() samples
+        (the ring ends up as if every sample had been pushed); 0 or fewer samples change
+        nothing. Real-time safe. */
     void push (const float* samples, int numSamples) noexcept;
 
     /** Zeros the whole array and moves the write pointer to 0. Real-time safe. */
