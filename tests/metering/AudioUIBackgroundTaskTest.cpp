@@ -17,10 +17,10 @@ constexpr int waitBoundMs = 5000;
 class RecordingTask : public TaskBase
 {
 public:
-    RecordingTask (int windowLength, int waitMs)
+    RecordingTask (int samplesPerRun, int msBetweenRuns)
         : TaskBase ("Recording Task")
-        , windowLengthToAsk (windowLength)
-        , waitMsToAsk (waitMs)
+        , windowLengthToAsk (samplesPerRun)
+        , waitMsToAsk (msBetweenRuns)
     {
     }
 
