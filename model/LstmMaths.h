@@ -102,6 +102,21 @@ inline bool less (float a, float b) noexcept
 {
     return a < b;
 }
+inline float zeroWhere (bool mask, float a) noexcept
+{
+    return mask ? 0.0f : a;
+}
+
+/** min (bound, a) and max (bound, a) with the vector backends' NaN rule: a NaN in a gives NaN. */
+inline float minimum (float bound, float a) noexcept
+{
+    return bound < a ? bound : a;
+}
+inline float maximum (float bound, float a) noexcept
+{
+    return bound > a ? bound : a;
+}
+
 inline float select (bool mask, float ifTrue, float ifFalse) noexcept
 {
     return mask ? ifTrue : ifFalse;
@@ -152,16 +167,25 @@ template <typename V> inline V exponential (V t) noexcept
     return mul (mantissa, exp2Integer (k));
 }
 
+/** Where e^t is 0 already (2^k underflows for k = -127) and 1 + e^t is 1; below -saturationLimit. */
+inline constexpr float exponentialZeroArgument = -88.0f;
+
+/** Where 1 - 2 / (e^t + 1) is already exactly 1 and e^t is still finite; below saturationLimit. */
+inline constexpr float tanhOneArgument = 88.0f;
+
 /** The logistic sigmoid 1 / (1 + e^-z); exactly 1 for z >= saturationLimit and exactly 0 for
     z <= -saturationLimit. Real-time safe. */
 template <typename V> inline V sigmoid (V z) noexcept
 {
     using namespace ops;
     const V one = constant<V> (1.0f);
-    const V limit = constant<V> (saturationLimit);
-    const V value = div (one, add (one, exponential (sub (constant<V> (0.0f), z))));
-    const V upper = select (greaterOrEqual (z, limit), one, value);
-    return select (lessOrEqual (z, sub (constant<V> (0.0f), limit)), constant<V> (0.0f), upper);
+    // Clamping the argument from below gives the upper end for two operations less than a
+    // select: from z = 88 on, e^-z is 0 in the kernel and the quotient is exactly 1.
+    const V t = maximum (constant<V> (exponentialZeroArgument), sub (constant<V> (0.0f), z));
+    const V value = div (one, add (one, exponential (t)));
+    // The lower end needs the mask: just above -saturationLimit the quotient is a tiny
+    // nonzero number. A NaN z is not <= anything, so it stays NaN.
+    return zeroWhere (lessOrEqual (z, constant<V> (-saturationLimit)), value);
 }
 
 /** tanh z: an odd polynomial for |z| < tanhPolynomialLimit, 1 - 2 / (e^2|z| + 1) above, exactly
@@ -179,10 +203,11 @@ template <typename V> inline V hyperbolicTangent (V z) noexcept
     p = mulAdd (a2, p, constant<V> (tanhT1));
     const V small = add (a, mul (mul (a, a2), p));
 
-    const V twoA = add (a, a);
+    // Clamping 2|z| at 88 gives the saturated end without a select: the result is already
+    // exactly 1 there, and e^88 is finite.
+    const V twoA = minimum (constant<V> (tanhOneArgument), add (a, a));
     const V large = sub (one, div (constant<V> (2.0f), add (exponential (twoA), one)));
-    const V saturated = select (greaterOrEqual (twoA, constant<V> (saturationLimit)), one, large);
-    return copySign (select (less (a, constant<V> (tanhPolynomialLimit)), small, saturated), z);
+    return copySign (select (less (a, constant<V> (tanhPolynomialLimit)), small, large), z);
 }
 
 } // namespace nvx30d::model::maths

@@ -122,15 +122,31 @@ template <int numInputs> struct LstmSlot
 
         accumulateGates();
 
+        // The activations run as separate passes over whole gate blocks rather than unit by
+        // unit: each pass is a loop of independent vectors, so the processor overlaps the long
+        // dependency chains of several exponentials instead of waiting on one at a time.
+        static_assert (static_cast<int> (LstmGate::input) == 0 && static_cast<int> (LstmGate::forget) == 1,
+                       "the input and forget gates are the first two blocks");
+        for (int v = 0; v < 2 * vectorsPerGate; ++v)
+            store (gates + v * floatVecLanes, maths::sigmoid (load (gates + v * floatVecLanes)));
+
+        float* const outputGate = gates + lstmGateColumn (LstmGate::output, 0);
+        for (int v = 0; v < vectorsPerGate; ++v)
+            store (outputGate + v * floatVecLanes, maths::sigmoid (load (outputGate + v * floatVecLanes)));
+
+        float* const candidate = gates + lstmGateColumn (LstmGate::candidate, 0);
+        for (int v = 0; v < vectorsPerGate; ++v)
+            store (candidate + v * floatVecLanes,
+                   maths::hyperbolicTangent (load (candidate + v * floatVecLanes)));
+
         FloatVec outputSum = broadcast (0.0f);
         for (int v = 0; v < vectorsPerGate; ++v)
         {
             const int offset = v * floatVecLanes;
-            const FloatVec i = maths::sigmoid (load (gates + lstmGateColumn (LstmGate::input, offset)));
-            const FloatVec f = maths::sigmoid (load (gates + lstmGateColumn (LstmGate::forget, offset)));
-            const FloatVec g =
-                maths::hyperbolicTangent (load (gates + lstmGateColumn (LstmGate::candidate, offset)));
-            const FloatVec o = maths::sigmoid (load (gates + lstmGateColumn (LstmGate::output, offset)));
+            const FloatVec i = load (gates + lstmGateColumn (LstmGate::input, offset));
+            const FloatVec f = load (gates + lstmGateColumn (LstmGate::forget, offset));
+            const FloatVec g = load (candidate + offset);
+            const FloatVec o = load (outputGate + offset);
 
             const FloatVec c = add (mul (f, load (cell + offset)), mul (i, g));
             const FloatVec h = mul (o, maths::hyperbolicTangent (c));

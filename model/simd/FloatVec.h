@@ -110,6 +110,24 @@ inline FloatVec select (FloatVec mask, FloatVec ifTrue, FloatVec ifFalse) noexce
     return {_mm_or_ps (_mm_and_ps (mask.v, ifTrue.v), _mm_andnot_ps (mask.v, ifFalse.v))};
 }
 
+/** Per lane: +0 where mask is set, else the lane of a. */
+inline FloatVec zeroWhere (FloatVec mask, FloatVec a) noexcept
+{
+    return {_mm_andnot_ps (mask.v, a.v)};
+}
+
+/** Per lane min (bound, a); a NaN in a gives NaN. bound must not be NaN. */
+inline FloatVec minimum (FloatVec bound, FloatVec a) noexcept
+{
+    return {_mm_min_ps (bound.v, a.v)};
+}
+
+/** Per lane max (bound, a); a NaN in a gives NaN. bound must not be NaN. */
+inline FloatVec maximum (FloatVec bound, FloatVec a) noexcept
+{
+    return {_mm_max_ps (bound.v, a.v)};
+}
+
 /** |a| per lane (clears the sign bit, so NaN stays NaN). */
 inline FloatVec absolute (FloatVec a) noexcept
 {
@@ -231,6 +249,24 @@ inline FloatVec less (FloatVec a, FloatVec b) noexcept
 inline FloatVec select (FloatVec mask, FloatVec ifTrue, FloatVec ifFalse) noexcept
 {
     return {vbslq_f32 (vreinterpretq_u32_f32 (mask.v), ifTrue.v, ifFalse.v)};
+}
+
+/** Per lane: +0 where mask is set, else the lane of a. */
+inline FloatVec zeroWhere (FloatVec mask, FloatVec a) noexcept
+{
+    return {vreinterpretq_f32_u32 (vbicq_u32 (vreinterpretq_u32_f32 (a.v), vreinterpretq_u32_f32 (mask.v)))};
+}
+
+/** Per lane min (bound, a); a NaN in a gives NaN. bound must not be NaN. */
+inline FloatVec minimum (FloatVec bound, FloatVec a) noexcept
+{
+    return {vminq_f32 (bound.v, a.v)};
+}
+
+/** Per lane max (bound, a); a NaN in a gives NaN. bound must not be NaN. */
+inline FloatVec maximum (FloatVec bound, FloatVec a) noexcept
+{
+    return {vmaxq_f32 (bound.v, a.v)};
 }
 
 /** |a| per lane (clears the sign bit, so NaN stays NaN). */
@@ -422,6 +458,42 @@ inline FloatVec select (FloatVec mask, FloatVec ifTrue, FloatVec ifFalse) noexce
     for (int lane = 0; lane < floatVecLanes; ++lane)
         result.v[lane] = detail::bitsOf (mask.v[lane]) != 0 ? ifTrue.v[lane] : ifFalse.v[lane];
     return result;
+}
+
+/** Per lane: +0 where mask is set, else the lane of a. */
+inline FloatVec zeroWhere (FloatVec mask, FloatVec a) noexcept
+{
+    return select (mask, broadcast (0.0f), a);
+}
+
+/** Per lane min (bound, a); a NaN in a gives NaN. bound must not be NaN. */
+inline FloatVec minimum (FloatVec bound, FloatVec a) noexcept
+{
+    return detail::perLane (bound, a, [] (float x, float y) { return x < y ? x : y; });
+}
+
+/** Per lane max (bound, a); a NaN in a gives NaN. bound must not be NaN. */
+inline FloatVec maximum (FloatVec bound, FloatVec a) noexcept
+{
+    return detail::perLane (bound, a, [] (float x, float y) { return x > y ? x : y; });
+}
+
+/** Per lane: +0 where mask is set, else the lane of a. */
+inline FloatVec zeroWhere (FloatVec mask, FloatVec a) noexcept
+{
+    return select (mask, broadcast (0.0f), a);
+}
+
+/** Per lane min (bound, a); a NaN in a gives NaN. bound must not be NaN. */
+inline FloatVec minimum (FloatVec bound, FloatVec a) noexcept
+{
+    return detail::perLane (bound, a, [] (float x, float y) { return x < y ? x : y; });
+}
+
+/** Per lane max (bound, a); a NaN in a gives NaN. bound must not be NaN. */
+inline FloatVec maximum (FloatVec bound, FloatVec a) noexcept
+{
+    return detail::perLane (bound, a, [] (float x, float y) { return x > y ? x : y; });
 }
 
 /** |a| per lane (clears the sign bit, so NaN stays NaN). */

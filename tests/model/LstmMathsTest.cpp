@@ -108,6 +108,39 @@ TEST (LstmMaths, EndsAreExact)
     }
 }
 
+// The kernels fix their ends with clamps where the exponential already gives the end value; this
+// checks them against the ends written as selects, on every float near the saturation limits.
+TEST (LstmMaths, ClampedEndsEqualTheSelectedEnds)
+{
+    auto literalSigmoid = [] (float z)
+    {
+        if (z >= maths::saturationLimit)
+            return 1.0f;
+        if (z <= -maths::saturationLimit)
+            return 0.0f;
+        return 1.0f / (1.0f + maths::exponential (-z));
+    };
+    auto literalTanh = [] (float z)
+    {
+        const float a = std::fabs (z);
+        if (a < maths::tanhPolynomialLimit)
+            return maths::hyperbolicTangent (z);
+        const float value =
+            2.0f * a >= maths::saturationLimit ? 1.0f : 1.0f - 2.0f / (maths::exponential (2.0f * a) + 1.0f);
+        return std::copysign (value, z);
+    };
+
+    // Every float in ranges around the limits (sigmoid: |z| = 88.38, tanh: |z| = 44.19).
+    int mismatches = 0;
+    for (float z = 80.0f; z <= 100.0f; z = std::nextafter (z, infinity))
+        mismatches +=
+            (maths::sigmoid (z) != literalSigmoid (z)) + (maths::sigmoid (-z) != literalSigmoid (-z));
+    for (float z = 40.0f; z <= 60.0f; z = std::nextafter (z, infinity))
+        mismatches += (maths::hyperbolicTangent (z) != literalTanh (z)) +
+                      (maths::hyperbolicTangent (-z) != literalTanh (-z));
+    EXPECT_EQ (mismatches, 0);
+}
+
 TEST (LstmMaths, NaNPropagates)
 {
     EXPECT_TRUE (std::isnan (maths::exponential (nan)));
