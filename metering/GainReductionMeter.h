@@ -41,7 +41,8 @@ public:
 
         /** Feeds the window through the followers (channel 0 input, channel 1 output) and
             publishes 20 * log10 (out / in^1.3) dB, at least -100; 0 dB when the input level is
-            exactly 0 or the window is empty; -100 dB when the ratio is 0 or not finite. */
+            exactly 0 or the window is empty; -100 dB when the output level is 0. A non-finite
+            level reads -100 dB and restarts both followers from 0. */
         void runTask (const juce::AudioBuffer<float>& data) override;
 
     protected:

@@ -1,5 +1,6 @@
 #include "GainReductionMeter.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -77,6 +78,16 @@ void GainReductionMeter::BackgroundTask::runTask (const juce::AudioBuffer<float>
         levels[channel] = level;
     }
 
+    // Non-finite audio would otherwise leave a follower at inf or NaN for good and pin the
+    // needle until the next prepare: read the floor for this run and start both followers
+    // again from silence.
+    if (!std::isfinite (levels[0]) || !std::isfinite (levels[1]))
+    {
+        levels = {};
+        setGainReductionDb (floorDb);
+        return;
+    }
+
     const float in = isRms ? std::sqrt (levels[0]) : levels[0];
     const float out = isRms ? std::sqrt (levels[1]) : levels[1];
 
@@ -88,9 +99,9 @@ void GainReductionMeter::BackgroundTask::runTask (const juce::AudioBuffer<float>
 
     const double ratio = static_cast<double> (out) / std::pow (static_cast<double> (in), inputLevelExponent);
 
-    // An infinite level (from non-finite audio) would otherwise publish +inf and break the
-    // needle's smoothing; it reads as the floor, like a ratio that is not a number.
-    if (!(ratio > 0.0) || !std::isfinite (ratio))
+    // With both levels finite and the input above 0 the ratio is finite; it is 0 when the
+    // output has vanished.
+    if (!(ratio > 0.0))
     {
         setGainReductionDb (floorDb);
         return;
