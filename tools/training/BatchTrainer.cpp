@@ -93,21 +93,31 @@ WindowLoss BatchTrainer::trainWindow (int start, int numSamples, const LossSetti
 Evaluation BatchTrainer::evaluate (const std::vector<SequenceView>& sequences, int warmupSamples,
                                    const LossSettings& loss)
 {
-    startBatch (sequences);
-    std::vector<EvaluationSums> laneSums (static_cast<size_t> (numActiveBlocks) * numLanes);
-    const int scoredLength = std::max (0, batchLength - warmupSamples);
-    pool.run (numActiveBlocks,
-              [&] (int b)
-              {
-                  LaneBlock& block = *blocks[static_cast<size_t> (b)];
-                  block.runForward (weights, 0, std::min (warmupSamples, batchLength), loss);
-                  block.evaluate (weights, warmupSamples, scoredLength, loss,
-                                  &laneSums[static_cast<size_t> (b) * numLanes]);
-              });
-
+    // Sequences go through in groups that keep every thread busy without allocating more blocks than the
+    // training batches need.
+    const size_t groupSize =
+        static_cast<size_t> (std::max (pool.getNumThreads(), numActiveBlocks)) * numLanes;
     EvaluationSums sums;
-    for (const auto& s : laneSums)
-        sums.add (s);
+    for (size_t first = 0; first < sequences.size(); first += groupSize)
+    {
+        const std::vector<SequenceView> group (
+            sequences.begin() + static_cast<long> (first),
+            sequences.begin() + static_cast<long> (std::min (sequences.size(), first + groupSize)));
+        startBatch (group);
+        std::vector<EvaluationSums> laneSums (static_cast<size_t> (numActiveBlocks) * numLanes);
+        const int warmup = std::min (warmupSamples, batchLength);
+        pool.run (numActiveBlocks,
+                  [&] (int b)
+                  {
+                      LaneBlock& block = *blocks[static_cast<size_t> (b)];
+                      block.runForward (weights, 0, warmup, loss);
+                      block.evaluate (weights, warmup, batchLength - warmup, loss,
+                                      &laneSums[static_cast<size_t> (b) * numLanes]);
+                  });
+        for (const auto& laneSum : laneSums)
+            sums.add (laneSum);
+    }
+
     Evaluation result;
     result.numScored = static_cast<long long> (sums.numScored);
     if (sums.numScored > 0.0)
