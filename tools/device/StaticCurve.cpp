@@ -10,7 +10,7 @@ namespace
     constexpr double steepReductionDb = 15.0;
     constexpr double slopeGrowth = 4.0 / steepReductionDb;
     // Order of the smooth ceiling: high enough to leave 15 dB almost untouched.
-    constexpr double ceilingOrder = 6.0;
+    constexpr double ceilingOrder = 10.0;
 
     double softKnee (double overshootDb) noexcept
     {
@@ -29,10 +29,13 @@ namespace
 double staticGainReductionDb (double overshootDb) noexcept
 {
     const double k = softKnee (overshootDb);
-    if (k > 60.0)
-        return maxGainReductionDb * (1.0 - 1e-9);
+    if (k > 200.0)
+        return maxGainReductionDb;
     const double g = unlimitedReductionDb (k);
-    return g / std::pow (1.0 + std::pow (g / maxGainReductionDb, ceilingOrder), 1.0 / ceilingOrder);
+    if (g <= 0.0)
+        return 0.0;
+    // g / (1 + (g / max)^n)^(1/n), written so that it rises monotonically to the ceiling.
+    return maxGainReductionDb * std::pow (1.0 + std::pow (maxGainReductionDb / g, ceilingOrder), -1.0 / ceilingOrder);
 }
 
 double staticRatio (double overshootDb) noexcept

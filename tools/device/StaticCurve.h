@@ -8,7 +8,7 @@ namespace device
     A soft knee (softplus of width kneeWidthDb) feeds a law whose slope grows with the
     reduction itself, dGR/dk = 1 + 4 * GR / 15, so the ratio is 2:1 just above the knee
     and 6:1 at 15 dB. A smooth ceiling then limits the reduction to maxGainReductionDb.
-    Returns a value in [0, maxGainReductionDb). */
+    Returns a value in [0, maxGainReductionDb]. */
 double staticGainReductionDb (double overshootDb) noexcept;
 
 /** The ratio of the feedback static curve at overshootDb: 1 + d(GR)/d(overshoot).
