@@ -160,9 +160,14 @@ void PresetBox::valueTreeRedirected (juce::ValueTree&)
 
 void PresetBox::selectPreviousPreset()
 {
+    // With no items there is nothing to step to; selecting "nothing" would only blank a
+    // current name that matches no file.
+    const auto numItems = getNumItems();
+    if (numItems == 0)
+        return;
     auto index = getSelectedItemIndex();
     if (index <= 0)
-        index = getNumItems();
+        index = numItems;
     setSelectedItemIndex (index - 1, juce::sendNotificationAsync);
 }
 
@@ -170,10 +175,7 @@ void PresetBox::selectNextPreset()
 {
     const auto numItems = getNumItems();
     if (numItems == 0)
-    {
-        setSelectedId (0, juce::sendNotificationAsync);
         return;
-    }
     setSelectedItemIndex ((getSelectedItemIndex() + 1) % numItems, juce::sendNotificationAsync);
 }
 
