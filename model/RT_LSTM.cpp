@@ -170,7 +170,12 @@ void RT_LSTM::runSlot (LstmSlot<numInputs>& slot, const float* input, float* out
         slot.inputs[0] = sample;
         if constexpr (numInputs > 1)
             if (isRamping)
-                slot.inputs[1] = previousConditioning + static_cast<float> (k + 1) * rampStep;
+            {
+                // Product and sum in two statements: compilers that fuse a multiply-add
+                // within one expression would otherwise round the ramp differently.
+                const float rampOffset = static_cast<float> (k + 1) * rampStep;
+                slot.inputs[1] = previousConditioning + rampOffset;
+            }
 
         slot.step();
         output[k] = slot.output + sample;

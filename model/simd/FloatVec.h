@@ -478,24 +478,6 @@ inline FloatVec maximum (FloatVec bound, FloatVec a) noexcept
     return detail::perLane (bound, a, [] (float x, float y) { return x > y ? x : y; });
 }
 
-/** Per lane: +0 where mask is set, else the lane of a. */
-inline FloatVec zeroWhere (FloatVec mask, FloatVec a) noexcept
-{
-    return select (mask, broadcast (0.0f), a);
-}
-
-/** Per lane min (bound, a); a NaN in a gives NaN. bound must not be NaN. */
-inline FloatVec minimum (FloatVec bound, FloatVec a) noexcept
-{
-    return detail::perLane (bound, a, [] (float x, float y) { return x < y ? x : y; });
-}
-
-/** Per lane max (bound, a); a NaN in a gives NaN. bound must not be NaN. */
-inline FloatVec maximum (FloatVec bound, FloatVec a) noexcept
-{
-    return detail::perLane (bound, a, [] (float x, float y) { return x > y ? x : y; });
-}
-
 /** |a| per lane (clears the sign bit, so NaN stays NaN). */
 inline FloatVec absolute (FloatVec a) noexcept
 {
