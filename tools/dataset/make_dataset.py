@@ -417,7 +417,7 @@ def make_input(job):
     return path, key, {"seed": seed, "passages": description}
 
 
-SPLITS = {"train": (48, 30.0, 1000), "valid": (8, 30.0, 2000), "test": (8, 30.0, 3000)}
+SPLITS = {"train": (96, 30.0, 1000), "valid": (8, 30.0, 2000), "test": (8, 30.0, 3000)}
 
 
 def main():

@@ -185,7 +185,7 @@ void drawReferencePlots (const std::vector<PositionResult>& results, const std::
         LinePlot plot ("Reference device: static curve (1 kHz tone)", "input level (dBFS peak)", "gain reduction (dB)");
         plot.setXRange (staticLowDb, staticHighDb);
         plot.setYRange (0.0, 26.0);
-        plot.addSeries ({ "gain reduction", staticPoints (results[0].reference, true), LinePlot::colourFor (0), false });
+        plot.addSeries ({ "gain reduction", staticPoints (results[5].reference, true), LinePlot::colourFor (0), false });
         plot.writePng (outDir + "/device_static_curve.png");
     }
     {
@@ -239,7 +239,7 @@ void drawModelPlots (const std::vector<PositionResult>& results, const std::stri
         LinePlot plot ("Models against the reference: static curve", "input level (dBFS peak)", "gain reduction (dB)");
         plot.setXRange (staticLowDb, staticHighDb);
         plot.setYRange (-2.0, 26.0);
-        plot.addSeries ({ "reference", staticPoints (results[0].reference, true), juce::Colours::black, false });
+        plot.addSeries ({ "reference (position 5)", staticPoints (results[5].reference, true), juce::Colours::black, false });
         for (int p = 0; p < device::numPositions; ++p)
             if (results[p].hasModel)
                 plot.addSeries ({ std::string ("model ") + positionName (p), staticPoints (results[p].model, true), LinePlot::colourFor (p), true });
