@@ -151,6 +151,23 @@ void PresetBox::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Ide
 
 void PresetBox::valueTreeRedirected (juce::ValueTree&)
 {
+    // Some hosts restore the state from a thread of their own; the box is only ever
+    // touched on the message thread.
+    if (!juce::MessageManager::existsAndIsCurrentThread())
+    {
+        juce::MessageManager::callAsync (
+            [safeThis = juce::Component::SafePointer<PresetBox> (this)]
+            {
+                if (safeThis != nullptr)
+                    safeThis->showRestoredPreset();
+            });
+        return;
+    }
+    showRestoredPreset();
+}
+
+void PresetBox::showRestoredPreset()
+{
     updateValueRefs();
     // A load shows the chosen item's text; only a restore from elsewhere (the host's)
     // brings a name and a flag the box has not shown yet.

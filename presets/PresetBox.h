@@ -38,7 +38,8 @@ public:
     /** Tracks changes anywhere in the state tree; see the class comment. */
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
     /** A state restore replaced the root tree's content: re-binds and shows the restored
-        preset name and flag. */
+        preset name and flag. A restore on another thread is handled later on the message
+        thread. */
     void valueTreeRedirected (juce::ValueTree& tree) override;
 
     /** Selects the previous item, wrapping to the last; the selection then loads. */
@@ -56,6 +57,7 @@ private:
     void loadSelectedPreset();
     void loadPresetFile (const juce::File& file);
     void showCurrentPreset();
+    void showRestoredPreset();
     juce::String getModifiedText();
     juce::File getSelectedFile() const;
 
