@@ -156,7 +156,10 @@ TEST_F (PresetBoxTest, NextAndPreviousStepThroughSubMenusAndWrap)
         EXPECT_EQ (shownText (*box), step.shown);
         EXPECT_FLOAT_EQ (predrive(), step.drive) << "the selection loads its preset";
         EXPECT_EQ (currentName(), step.shown);
+        // Loaded values that the parameters hold back unchanged must not mark the state.
+        flushParameters();
         EXPECT_FALSE (isModified());
+        EXPECT_EQ (shownText (*box), step.shown);
     }
 }
 
