@@ -13,8 +13,9 @@
     a preset is a state restore. The name of the current preset and a modified flag
     live on the root of the parameter tree and travel with every project and preset.
 
-    Message thread only. Holds references to the processor and its tree, which
-    outlive it. */
+    Constructed on the thread that constructs the processor; everything else runs on
+    the message thread. Holds references to the processor and its tree, which outlive
+    it. */
 class ProcessorPresetManager
 {
 public:
@@ -49,12 +50,20 @@ public:
     /** The folder below the user's documents that holds the presets. */
     static juce::File getDefaultPresetDirectory();
 
+    /** Whose state is saved, and restored by a preset load. */
     juce::AudioProcessor& processor;
+    /** Its root tree carries the two preset properties. */
     juce::AudioProcessorValueTreeState& treeState;
+    /** "Preset_Has_Been_Modified", a bool on the root tree. */
     const juce::Identifier presetModifiedId;
+    /** "Current_Selected_Preset", a string on the root tree. */
     const juce::Identifier currentPresetId;
+    /** The preset files in the selector's item order (entry i is the item with id i + 1);
+        refilled by the selector whenever it rebuilds its menu. */
     juce::Array<juce::File> presetFiles;
+    /** The preset folder. */
     juce::File presetDirectory;
+    /** ".rcp". */
     juce::String presetExtension;
 
 private:
