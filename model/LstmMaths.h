@@ -144,31 +144,53 @@ inline float absolute (float a) noexcept
 {
     return std::fabs (a);
 }
-inline float copySign (float magnitude, float sign) noexcept
+
+/** The non-negative magnitude with the sign of sign. */
+inline float withSignOf (float magnitude, float sign) noexcept
 {
     return std::copysign (magnitude, sign);
 }
+
+/** The non-negative magnitude with the sign of sign: its sign bit is clear, so an OR sets it. */
+inline simd::FloatVec withSignOf (simd::FloatVec magnitude, simd::FloatVec sign) noexcept
+{
+    return simd::bitOr (magnitude, simd::bitAnd (sign, simd::broadcast (-0.0f)));
+}
 } // namespace ops
 
-/** e^t. Real-time safe. */
-template <typename V> inline V exponential (V t) noexcept
+namespace detail
+{
+/** e^t for t = x, or for t = -x when isNegated, the sign folded into the constants: negating a
+    product or a difference is exact, so both give the same bits as computing -x first. */
+template <typename V, bool isNegated> inline V exponentialOf (V x) noexcept
 {
     using namespace ops;
-    const V k = roundToNearestEven (mul (t, constant<V> (log2e)));
-    // Cody-Waite reduction: ln2High has few mantissa bits, so its product with k is exact.
-    const V r = sub (sub (t, mul (k, constant<V> (ln2High))), mul (k, constant<V> (ln2Low)));
+    constexpr float sign = isNegated ? -1.0f : 1.0f;
+    const V k = roundToNearestEven (mul (x, constant<V> (sign * log2e)));
+    // Cody-Waite reduction, r = (t - k ln2High) - k ln2Low: ln2High has few mantissa bits, so
+    // its product with k is exact.
+    const V highPart =
+        isNegated ? sub (mul (k, constant<V> (-ln2High)), x) : sub (x, mul (k, constant<V> (ln2High)));
+    const V r = sub (highPart, mul (k, constant<V> (ln2Low)));
     V p = mulAdd (r, constant<V> (expP4), constant<V> (expP3));
     p = mulAdd (r, p, constant<V> (expP2));
     p = mulAdd (r, p, constant<V> (expP1));
     p = mulAdd (r, p, constant<V> (0.5f));
     // 1 + (r + r^2 p) rather than (1 + r) + r^2 p: the small terms are summed first, so only
-    // one rounding happens at the scale of 1, which keeps the error within 1.2e-7 relative.
+    // one rounding happens at the scale of 1 (1.25e-7 relative at worst instead of 1.5e-7).
     const V mantissa = add (constant<V> (1.0f), mulAdd (mul (r, r), p, r));
     return mul (mantissa, exp2Integer (k));
 }
+} // namespace detail
 
-/** Where e^t is 0 already (2^k underflows for k = -127) and 1 + e^t is 1; below -saturationLimit. */
-inline constexpr float exponentialZeroArgument = -88.0f;
+/** e^t. Real-time safe. */
+template <typename V> inline V exponential (V t) noexcept
+{
+    return detail::exponentialOf<V, false> (t);
+}
+
+/** Where e^-z is 0 already (2^k underflows for k = -127) and 1 + e^-z is 1; below saturationLimit. */
+inline constexpr float sigmoidOneArgument = 88.0f;
 
 /** Where 1 - 2 / (e^t + 1) is already exactly 1 and e^t is still finite; below saturationLimit. */
 inline constexpr float tanhOneArgument = 88.0f;
@@ -179,10 +201,10 @@ template <typename V> inline V sigmoid (V z) noexcept
 {
     using namespace ops;
     const V one = constant<V> (1.0f);
-    // Clamping the argument from below gives the upper end for two operations less than a
-    // select: from z = 88 on, e^-z is 0 in the kernel and the quotient is exactly 1.
-    const V t = maximum (constant<V> (exponentialZeroArgument), sub (constant<V> (0.0f), z));
-    const V value = div (one, add (one, exponential (t)));
+    // Clamping z from above gives the upper end for two operations less than a select: from
+    // z = 88 on, e^-z is 0 in the kernel and the quotient is exactly 1.
+    const V clamped = minimum (constant<V> (sigmoidOneArgument), z);
+    const V value = div (one, add (one, detail::exponentialOf<V, true> (clamped)));
     // The lower end needs the mask: just above -saturationLimit the quotient is a tiny
     // nonzero number. A NaN z is not <= anything, so it stays NaN.
     return zeroWhere (lessOrEqual (z, constant<V> (-saturationLimit)), value);
@@ -207,7 +229,7 @@ template <typename V> inline V hyperbolicTangent (V z) noexcept
     // exactly 1 there, and e^88 is finite.
     const V twoA = minimum (constant<V> (tanhOneArgument), add (a, a));
     const V large = sub (one, div (constant<V> (2.0f), add (exponential (twoA), one)));
-    return copySign (select (less (a, constant<V> (tanhPolynomialLimit)), small, large), z);
+    return withSignOf (select (less (a, constant<V> (tanhPolynomialLimit)), small, large), z);
 }
 
 } // namespace nvx30d::model::maths

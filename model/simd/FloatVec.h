@@ -134,13 +134,6 @@ inline FloatVec absolute (FloatVec a) noexcept
     return {_mm_andnot_ps (_mm_set1_ps (-0.0f), a.v)};
 }
 
-/** Per lane: the magnitude of the first argument with the sign bit of the second. */
-inline FloatVec copySign (FloatVec magnitude, FloatVec sign) noexcept
-{
-    const __m128 signBit = _mm_set1_ps (-0.0f);
-    return {_mm_or_ps (_mm_andnot_ps (signBit, magnitude.v), _mm_and_ps (signBit, sign.v))};
-}
-
 /** Rounds each lane to the nearest integer, ties to even, and returns it as a float. */
 inline FloatVec roundToNearestEven (FloatVec a) noexcept
 {
@@ -273,12 +266,6 @@ inline FloatVec maximum (FloatVec bound, FloatVec a) noexcept
 inline FloatVec absolute (FloatVec a) noexcept
 {
     return {vabsq_f32 (a.v)};
-}
-
-/** Per lane: the magnitude of the first argument with the sign bit of the second. */
-inline FloatVec copySign (FloatVec magnitude, FloatVec sign) noexcept
-{
-    return {vbslq_f32 (vdupq_n_u32 (0x80000000u), sign.v, magnitude.v)};
 }
 
 /** Rounds each lane to the nearest integer, ties to even, and returns it as a float. */
@@ -485,12 +472,6 @@ inline FloatVec absolute (FloatVec a) noexcept
     for (int lane = 0; lane < floatVecLanes; ++lane)
         result.v[lane] = std::fabs (a.v[lane]);
     return result;
-}
-
-/** Per lane: the magnitude of the first argument with the sign bit of the second. */
-inline FloatVec copySign (FloatVec magnitude, FloatVec sign) noexcept
-{
-    return detail::perLane (magnitude, sign, [] (float x, float y) { return std::copysign (x, y); });
 }
 
 /** Rounds each lane to the nearest integer, ties to even, and returns it as a float. */
