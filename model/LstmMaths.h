@@ -8,15 +8,15 @@
 
 /** The exponential, sigmoid and tanh kernels of the LSTM engine, written once as templates
     and instantiated for a single float (the scalar reference engine) and for a FloatVec (the
-    vector engine), so both compute the same sequence of operations.
+    vector engine), so both compute the same sequence of operations and agree bit for bit.
 
-    Error bounds, measured against double-precision std::exp and std::tanh over a dense grid
-    (checked by LstmMathsTest):
-    - exponential: within 1.2e-7 relative for t in [-87.3, 88.3]; below that range the scale
-      factor 2^k underflows and the result is 0 (never reached by sigmoid or tanh, which fix
-      their ends first);
-    - sigmoid and tanh: within 1e-7 absolute everywhere, exactly 1 (and 0, or -1) at the ends.
-    NaN inputs give NaN. All functions are real-time safe. */
+    Error bounds against the exact functions (checked by LstmMathsTest on a grid of step 1e-4):
+    - exponential: within 1.25e-7 relative (about one rounding) for t in [-87.3, 88.3]. It is
+      meant for |t| <= saturationLimit: below -87.7 the scale factor 2^k underflows and the
+      result is 0; beyond saturationLimit the result is meaningless;
+    - sigmoid and tanh: within 1e-7 absolute for every float; exactly 1 (0, or -1) from
+      saturationLimit on (tanh: 2|z| >= saturationLimit). NaN in gives NaN out.
+    All functions are real-time safe. */
 namespace nvx30d::model::maths
 {
 
@@ -34,7 +34,7 @@ inline constexpr float expP2 = 0.0416654013f;
 inline constexpr float expP3 = 0.00839556288f;
 inline constexpr float expP4 = 0.00139977958f;
 
-/** Beyond this magnitude e^t would need an exponent of 128: sigmoid and tanh are fixed there. */
+/** From this argument magnitude on, sigmoid and tanh return their limits (e^88.72 is the largest float). */
 inline constexpr float saturationLimit = 88.3762589f;
 
 /** Below this magnitude tanh uses its odd polynomial instead of the exponential. */

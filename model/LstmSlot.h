@@ -44,7 +44,6 @@ template <int numInputs> struct LstmSlot
     static_assert (numInputs >= 1 && numInputs <= simd::floatVecLanes, "inputs must fit one vector");
 
     static constexpr int vectorsPerGate = lstmHiddenSize / simd::floatVecLanes;
-    static constexpr int vectorsPerRow = lstmGateRows / simd::floatVecLanes;
     static_assert (lstmHiddenSize % simd::floatVecLanes == 0, "units must fill whole vectors");
 
     /** Inputs of the current sample; the lanes from numInputs on stay zero. */

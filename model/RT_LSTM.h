@@ -79,7 +79,7 @@ private:
 /** The neural model engine: a 40-unit LSTM layer, a dense layer with one output, and the input
     sample added to that output. Holds three model slots, for networks of 1, 2 and 3 inputs; a
     load fills the slot its document names. All weights and states live inside the object
-    (about 80 kB), none on the heap.
+    (86 kB), none on the heap.
 
     Used by one thread at a time: the processor calls process, reset and load_json one after
     another from its audio callback. process and reset are real-time safe; load_json is not.
