@@ -1,0 +1,68 @@
+#include "WavFiles.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <limits>
+
+juce::String readAudioFile (const juce::File& file, LoadedAudio& loaded)
+{
+    if (!file.existsAsFile())
+        return "cannot read input " + file.getFullPathName() + ": no such file";
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    if (reader == nullptr)
+        return "cannot read input " + file.getFullPathName() + ": not a WAV, AIFF or FLAC file";
+    if (reader->numChannels < 1 || reader->numChannels > 2)
+        return "input " + file.getFullPathName() + " has " + juce::String (reader->numChannels) +
+               " channels; only mono and stereo are supported";
+    if (reader->lengthInSamples > std::numeric_limits<int>::max())
+        return "input " + file.getFullPathName() + " is too long";
+
+    const auto length = static_cast<int> (reader->lengthInSamples);
+    loaded.audio.setSize (static_cast<int> (reader->numChannels), length);
+    loaded.sampleRate = reader->sampleRate;
+    if (!reader->read (&loaded.audio, 0, length, 0, true, true))
+        return "cannot read input " + file.getFullPathName() + ": read error";
+    return {};
+}
+
+juce::String writeWavFile (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate,
+                           int bitsPerSample)
+{
+    const auto partial = file.getSiblingFile ("." + file.getFileName() + ".partial");
+    partial.deleteFile();
+    {
+        auto stream = std::make_unique<juce::FileOutputStream> (partial);
+        if (!stream->openedOk())
+            return "cannot write output " + file.getFullPathName() + ": " +
+                   stream->getStatus().getErrorMessage();
+
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (stream.get(), sampleRate, static_cast<unsigned int> (audio.getNumChannels()),
+                                 bitsPerSample, {}, 0));
+        if (writer == nullptr)
+        {
+            stream.reset();
+            partial.deleteFile();
+            return "cannot write output " + file.getFullPathName() + ": unsupported format";
+        }
+        stream.release(); // the writer owns the stream now
+        const bool isWritten =
+            writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()) && writer->flush();
+        writer.reset();
+        if (!isWritten)
+        {
+            partial.deleteFile();
+            return "cannot write output " + file.getFullPathName() + ": write error";
+        }
+    }
+    if (!partial.moveFileTo (file))
+    {
+        partial.deleteFile();
+        return "cannot write output " + file.getFullPathName();
+    }
+    return {};
+}
