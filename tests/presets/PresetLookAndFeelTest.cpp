@@ -74,11 +74,11 @@ TEST (PresetLookAndFeel, RowsAreWrittenInAntiqueWhiteAndOnlyActiveHighlightedRow
         }
 
         EXPECT_EQ (image.getPixelAt (1, 1), juce::Colours::black);
-        EXPECT_GT (countPixels (image, whole, [] (juce::Colour c) { return c == antiqueWhite; }), 50)
+        EXPECT_GT (countPixels (image, whole, [] (juce::Colour pixel) { return pixel == antiqueWhite; }), 50)
             << "the text is not dimmed";
         EXPECT_EQ (countPixels (image, whole,
-                                [] (juce::Colour c)
-                                { return c.getBrightness() > antiqueWhite.getBrightness() + 0.01f; }),
+                                [] (juce::Colour pixel)
+                                { return pixel.getBrightness() > antiqueWhite.getBrightness() + 0.01f; }),
                    0);
     }
 }
