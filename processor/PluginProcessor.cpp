@@ -25,8 +25,10 @@ constexpr int lastModelIndex = resources::numModels - 1;
 constexpr float driveScale = 2.5f;
 constexpr float conditionedInputGain = 1.5f;
 constexpr float trimGain = 0.2f;
-constexpr float fadeStepPerBlock = 0.1f;
 constexpr int fadeBlocks = 3;
+// The two blocks after a load's silent block rise in two halves to the full level, so the
+// fade ends where the wet path continues.
+constexpr float fadeHalfway = 0.5f;
 
 // The output gain aims at postgain + 9 dB; four positions lower that by their own offset.
 constexpr float outputBaseDb = 9.0f;
@@ -142,6 +144,8 @@ void VerizidedAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBl
     lstmLeft.reset();
     lstmRight.reset();
 
+    meterTask.prepare (sampleRate, maxBlockSize, numChainChannels);
+    meterTask.reset();
     meterBuffer.setSize (numChainChannels, maxBlockSize);
     meterBuffer.clear();
 
@@ -272,7 +276,7 @@ void VerizidedAudioProcessor::processPiece (juce::AudioBuffer<float>& piece,
     // A non-finite level would stay in the meter's followers for good.
     if (!isAllFinite (meterBuffer))
         meterBuffer.clear();
-    // The meter task's queue is fed here once the meter's background task is part of the build.
+    meterTask.pushSamples (meterBuffer);
 
     for (int channel = 0; channel < juce::jmin (numChannels, numChainChannels); ++channel)
     {
@@ -377,13 +381,13 @@ void VerizidedAudioProcessor::applyFade (juce::AudioBuffer<float>& piece) noexce
     if (fadeCounter <= 0)
         return;
 
-    // The block of the load is silent; the next two rise towards the full level in two ramps.
+    // The block of the load is silent; the next two rise from 0 to the full level.
     if (fadeCounter >= fadeBlocks)
         piece.clear();
     else if (fadeCounter == 2)
-        applyBlockRamp (piece, 0.0f, fadeStepPerBlock);
+        applyBlockRamp (piece, 0.0f, fadeHalfway);
     else
-        applyBlockRamp (piece, fadeStepPerBlock, 2.0f * fadeStepPerBlock);
+        applyBlockRamp (piece, fadeHalfway, 1.0f);
     --fadeCounter;
 }
 
@@ -408,6 +412,7 @@ void VerizidedAudioProcessor::feedMeterSilence (int numSamples) noexcept
     // Silence at both taps lets the meter's followers settle, so the needle comes to rest.
     meterBuffer.setSize (numChainChannels, numSamples, false, false, true);
     meterBuffer.clear();
+    meterTask.pushSamples (meterBuffer);
 }
 
 void VerizidedAudioProcessor::resetFilters() noexcept

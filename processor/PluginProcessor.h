@@ -1,5 +1,6 @@
 #pragma once
 
+#include "metering/GainReductionMeter.h"
 #include "model/RT_LSTM.h"
 #include "processor/PowerSwitch.h"
 
@@ -131,6 +132,12 @@ private:
     juce::dsp::ProcessorDuplicator<juce::dsp::IIR::Filter<float>, juce::dsp::IIR::Coefficients<float>>
         postHighPass;
 
+public:
+    /** The gain-reduction meter's analysis task, fed with the level before and after the models
+        in every block. The editor's meter switches it on and off. */
+    GainReductionMeter::BackgroundTask meterTask;
+
+private:
     juce::AudioBuffer<float> meterBuffer;
 
     bool initialModelRequested = false;

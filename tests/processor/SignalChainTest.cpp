@@ -1,0 +1,479 @@
+#include "LockCounter.h"
+#include "processor/ParameterIds.h"
+#include "processor/PluginProcessor.h"
+#include "ProcessorTestSupport.h"
+#include "support/AllocationCounter.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using namespace processortest;
+
+namespace
+{
+constexpr double rate = 44100.0;
+constexpr int rampSamples = 2205; // 0.05 s at 44.1 kHz
+
+float gainOf (float decibels)
+{
+    return std::pow (10.0f, decibels / 20.0f);
+}
+
+struct SignalChainTest : testing::Test
+{
+    ScopedTestEnvironment environment;
+
+    /** A prepared processor whose six model files all hold modelText. */
+    std::unique_ptr<VerizidedAudioProcessor> make (const std::string& modelText, double sampleRate = rate,
+                                                   int blockSize = 441, int numChannels = 2)
+    {
+        auto processor = std::make_unique<VerizidedAudioProcessor>();
+        writeAllModelFiles (*processor, modelText);
+        prepare (*processor, sampleRate, blockSize, numChannels);
+        return processor;
+    }
+
+    /** Largest |a - b| over [from, to) of channel 0. */
+    static float maxDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b,
+                                int from, int to)
+    {
+        float largest = 0.0f;
+        for (int i = from; i < to; ++i)
+            largest = juce::jmax (largest, std::abs (a.getSample (0, i) - b.getSample (0, i)));
+        return largest;
+    }
+
+    /** y / reference on channel 0 at sample i; NaN where the reference is too small to divide by. */
+    static float ratio (const juce::AudioBuffer<float>& y, const juce::AudioBuffer<float>& reference, int i)
+    {
+        const float r = reference.getSample (0, i);
+        return std::abs (r) > 0.05f ? y.getSample (0, i) / r : std::numeric_limits<float>::quiet_NaN();
+    }
+
+    static float rms (const juce::AudioBuffer<float>& buffer, int from, int to)
+    {
+        double sum = 0.0;
+        for (int i = from; i < to; ++i)
+            sum += juce::square (static_cast<double> (buffer.getSample (0, i)));
+        return static_cast<float> (std::sqrt (sum / (to - from)));
+    }
+
+    const std::string identityModel = modelDocument (0.0f);
+    const std::string colouringModel = modelDocument (0.3f, 7);
+};
+} // namespace
+
+// The wet path does not depend on mix, so every output is (1 - m) x + m times the mix-100 output.
+TEST_F (SignalChainTest, MixSplitsDryAndWet)
+{
+    auto input = sine (2, 22050, 997.0, rate, 0.3f);
+    juce::Random random (3);
+    for (int i = 0; i < input.getNumSamples(); ++i)
+        for (int channel = 0; channel < 2; ++channel)
+            input.addSample (channel, i, random.nextFloat() * 0.2f - 0.1f);
+
+    const auto renderAtMix = [&] (float mix)
+    {
+        auto processor = make (colouringModel);
+        setParameter (*processor, ids::mix, mix);
+        return render (*processor, input, 441);
+    };
+    const auto wet = renderAtMix (100.0f);
+
+    for (float mix : {0.0f, 25.0f, 50.0f})
+    {
+        SCOPED_TRACE (mix);
+        const auto output = renderAtMix (mix);
+        const float m = mix / 100.0f;
+        float largest = 0.0f;
+        for (int i = rampSamples; i < input.getNumSamples(); ++i)
+            largest = juce::jmax (
+                largest, std::abs (output.getSample (0, i) -
+                                   ((1.0f - m) * input.getSample (0, i) + m * wet.getSample (0, i))));
+        EXPECT_LT (largest, 2e-6f);
+    }
+
+    auto processor = make (colouringModel);
+    setParameter (*processor, ids::mix, 0.0f);
+    EXPECT_EQ (maxDifference (render (*processor, input, 441), input, rampSamples, input.getNumSamples()),
+               0.0f)
+        << "mix 0 must give back the unfiltered input";
+}
+
+// Direct current never passes the high-passes, so what remains of it is the dry part alone.
+TEST_F (SignalChainTest, DirectCurrentShowsTheDryPart)
+{
+    juce::AudioBuffer<float> input (2, 88200);
+    for (int channel = 0; channel < 2; ++channel)
+        juce::FloatVectorOperations::fill (input.getWritePointer (channel), 0.5f, input.getNumSamples());
+
+    for (auto [mix, expected] : {std::pair{100.0f, 0.0f}, {50.0f, 0.25f}, {0.0f, 0.5f}})
+    {
+        SCOPED_TRACE (mix);
+        auto processor = make (colouringModel);
+        setParameter (*processor, ids::mix, mix);
+        const auto output = render (*processor, input, 441);
+        EXPECT_NEAR (output.getSample (0, input.getNumSamples() - 1), expected, 2e-3f);
+    }
+}
+
+// With the same model in every position, the positions differ only in their output-gain offset.
+TEST_F (SignalChainTest, OutputGainFollowsPosition)
+{
+    const auto input = sine (2, 44100, 1000.0, rate, 0.5f);
+    const auto renderAt = [&] (int drivetype)
+    {
+        auto processor = make (identityModel);
+        setParameter (*processor, ids::predrive, 0.4f); // drive gain 1
+        setParameter (*processor, ids::drivetype, static_cast<float> (drivetype));
+        return render (*processor, input, 441);
+    };
+    const auto reference = renderAt (0);
+    const int from = 39690, to = 44100; // the last 0.1 s, 100 whole cycles
+
+    // Trim 0.2, output gain +9 dB, and the three filters at 1 kHz (0.99975 for their designs).
+    EXPECT_NEAR (rms (reference, from, to) * std::sqrt (2.0f), 0.5f * 0.2f * gainOf (9.0f) * 0.99975f, 2e-4f);
+
+    const float offsetsDb[] = {0.0f, -2.5f, 0.0f, -2.0f, -3.0f, -4.0f};
+    for (int drivetype = 1; drivetype <= 5; ++drivetype)
+    {
+        SCOPED_TRACE (drivetype);
+        EXPECT_NEAR (rms (renderAt (drivetype), from, to) / rms (reference, from, to),
+                     gainOf (offsetsDb[drivetype]), 1e-4f);
+    }
+}
+
+// After a change of postgain the output gain ramps to its new target in 0.05 s; at the positions
+// with an offset the ramp restarts in every block, so after five blocks of a fifth of the ramp a
+// fraction 0.8^5 of the distance remains.
+TEST_F (SignalChainTest, OutputGainRampLength)
+{
+    struct Case
+    {
+        double sampleRate;
+        int blockSize;
+        int drivetype;
+        int rampLength;
+        float oldTargetDb, newTargetDb;
+        bool restartsEveryBlock;
+    };
+    const Case cases[] = {
+        {44100.0, 441, 0, 2205, 9.0f, -3.0f, false},
+        {48000.0, 480, 0, 2400, 9.0f, -3.0f, false},
+        {44100.0, 441, 3, 2205, 7.0f, -5.0f, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.sampleRate);
+        SCOPED_TRACE (c.drivetype);
+        const int changeAt = 100 * c.blockSize;
+        const auto input = sine (2, changeAt + 80 * c.blockSize, 1000.0, c.sampleRate, 0.5f);
+
+        auto changing = make (identityModel, c.sampleRate, c.blockSize);
+        auto settled = make (identityModel, c.sampleRate, c.blockSize);
+        for (auto* p : {changing.get(), settled.get()})
+        {
+            setParameter (*p, ids::drivetype, static_cast<float> (c.drivetype));
+            setParameter (*p, ids::predrive, 1.0f);
+        }
+        setParameter (*settled, ids::postgain, -12.0f);
+        const auto y = render (*changing, input, c.blockSize,
+                               [&] (int start)
+                               {
+                                   if (start == changeAt)
+                                       setParameter (*changing, ids::postgain, -12.0f);
+                               });
+        const auto reference = render (*settled, input, c.blockSize);
+
+        // The gain of the changing processor relative to its new target, at sample k after the change.
+        const auto relativeGain = [&] (int k) { return ratio (y, reference, changeAt + k); };
+        const float startRatio = gainOf (c.oldTargetDb - c.newTargetDb);
+
+        if (!c.restartsEveryBlock)
+        {
+            for (int k = 0; k < 3 * c.rampLength; ++k)
+            {
+                const float r = relativeGain (k);
+                if (std::isnan (r))
+                    continue;
+                // The gain steps before each sample, so sample k carries k + 1 steps.
+                const float expected = k >= c.rampLength - 1
+                                           ? 1.0f
+                                           : startRatio + (1.0f - startRatio) * static_cast<float> (k + 1) /
+                                                              static_cast<float> (c.rampLength);
+                // The ramp accumulates its steps in float; the last one lands on the target exactly.
+                ASSERT_NEAR (r, expected, k >= c.rampLength - 1 ? 1e-6f : 4e-4f) << "sample " << k;
+            }
+        }
+        else
+        {
+            const int k = 5 * c.blockSize - 1;
+            const int sample = std::isnan (relativeGain (k)) ? k - 3 : k; // avoid a zero crossing
+            const float remaining = std::pow (0.8f, 5.0f) * (startRatio - 1.0f);
+            EXPECT_NEAR (relativeGain (sample), 1.0f + remaining, 2e-3f);
+            EXPECT_NEAR (rms (y, changeAt + 60 * c.blockSize, changeAt + 61 * c.blockSize) /
+                             rms (reference, changeAt + 60 * c.blockSize, changeAt + 61 * c.blockSize),
+                         1.0f, 5e-4f)
+                << "settled; each restart's step falls below the float resolution about 1e-4 short of the "
+                   "target";
+        }
+    }
+}
+
+// Moving from position 0 to position 2 loads model index 3 (both without an output offset): the
+// block of the load is silent, the next two rise from 0 to the full level, the fourth is full.
+TEST_F (SignalChainTest, FadeAfterModelChange)
+{
+    constexpr int blockSize = 441;
+    const int changeAt = 50 * blockSize;
+    const auto input = sine (2, changeAt + 10 * blockSize, 1000.0, rate, 0.5f);
+
+    auto changing = make (identityModel);
+    auto settled = make (identityModel);
+    setParameter (*settled, ids::drivetype, 2.0f);
+    const auto y = render (*changing, input, blockSize,
+                           [&] (int start)
+                           {
+                               if (start == changeAt)
+                                   setParameter (*changing, ids::drivetype, 2.0f);
+                           });
+    const auto reference = render (*settled, input, blockSize);
+    EXPECT_EQ (changing->getLoadedModelIndex(), 3);
+
+    // The low-pass after the fade remembers a few samples; skip them at the start of the silent block.
+    constexpr int lowPassMemory = 48;
+    float previous = 0.0f;
+    for (int k = lowPassMemory; k < 4 * blockSize; ++k)
+    {
+        const float r = ratio (y, reference, changeAt + k);
+        if (std::isnan (r))
+            continue;
+        const int block = k / blockSize;
+        const float position = static_cast<float> (k % blockSize) / blockSize;
+        const float expected = block == 0   ? 0.0f
+                               : block == 1 ? 0.5f * position
+                               : block == 2 ? 0.5f + 0.5f * position
+                                            : 1.0f;
+        ASSERT_NEAR (r, expected, 3e-3f) << "sample " << k;
+        if (k > blockSize)
+        {
+            EXPECT_LT (std::abs (r - previous), 0.02f) << "a step in the fade at sample " << k;
+        }
+        previous = r;
+    }
+}
+
+// The drive multiplies the signal before the (here transparent) model; the filters after it pass
+// a 1 kHz tone, so the output relative to a processor settled at the new drive shows the ramp.
+TEST_F (SignalChainTest, DriveRampsAcrossOneBlock)
+{
+    constexpr int blockSize = 512;
+    constexpr double sampleRate = 48000.0;
+    const int changeAt = 30 * blockSize;
+    const auto input = sine (2, changeAt + 4 * blockSize, 1000.0, sampleRate, 0.2f);
+
+    auto changing = make (identityModel, sampleRate, blockSize);
+    auto settled = make (identityModel, sampleRate, blockSize);
+    setParameter (*settled, ids::predrive, 1.0f);
+    const auto y = render (*changing, input, blockSize,
+                           [&] (int start)
+                           {
+                               if (start == changeAt)
+                                   setParameter (*changing, ids::predrive, 1.0f);
+                           });
+    const auto reference = render (*settled, input, blockSize);
+
+    for (int k = 0; k < 2 * blockSize; ++k)
+    {
+        const float r = ratio (y, reference, changeAt + k);
+        if (std::isnan (r))
+            continue;
+        const float drive = k < blockSize ? 0.8f + (2.5f - 0.8f) * static_cast<float> (k) / blockSize : 2.5f;
+        ASSERT_NEAR (r, drive / 2.5f, 5e-3f) << "sample " << k;
+    }
+}
+
+// The first block loads the model with its wet path silent, while the gains rise from 0.
+TEST_F (SignalChainTest, FirstBlockAfterCreation)
+{
+    auto processor = make (colouringModel, rate, 512);
+    setParameter (*processor, ids::mix, 50.0f);
+    EXPECT_FALSE (processor->hasModel());
+
+    const auto input = sine (2, 512, 440.0, rate, 0.5f);
+    const auto output = render (*processor, input, 512);
+
+    EXPECT_TRUE (processor->hasModel());
+    EXPECT_EQ (processor->getLoadedModelIndex(), 5);
+    for (int i = 0; i < 512; ++i)
+        ASSERT_NEAR (output.getSample (1, i),
+                     input.getSample (1, i) * 0.5f * static_cast<float> (i + 1) / rampSamples, 1e-6f)
+            << "sample " << i;
+}
+
+// Mono runs channel 0 exactly as stereo does; stereo with equal channels gives equal channels,
+// since both engines hold the same model.
+TEST_F (SignalChainTest, MonoAndStereoAgree)
+{
+    const auto left = sine (1, 8820, 500.0, rate, 0.4f);
+    auto stereoInput = sine (2, 8820, 500.0, rate, 0.4f);
+    auto mono = make (colouringModel, rate, 441, 1);
+    auto stereo = make (colouringModel);
+
+    const auto monoOutput = render (*mono, left, 441);
+    const auto stereoOutput = render (*stereo, stereoInput, 441);
+
+    EXPECT_EQ (maxDifference (monoOutput, stereoOutput, 0, 8820), 0.0f);
+    float largest = 0.0f;
+    for (int i = 0; i < 8820; ++i)
+        largest =
+            juce::jmax (largest, std::abs (stereoOutput.getSample (0, i) - stereoOutput.getSample (1, i)));
+    EXPECT_EQ (largest, 0.0f);
+}
+
+// An empty block still counts: the first one loads the model and takes the silent block of the
+// fade; later ones change nothing.
+TEST_F (SignalChainTest, ZeroSampleBlocks)
+{
+    juce::AudioBuffer<float> empty (2, 0);
+    juce::MidiBuffer midi;
+    const auto input = sine (2, 441 * 20, 1000.0, rate, 0.5f);
+
+    auto startsEmpty = make (identityModel);
+    startsEmpty->processBlock (empty, midi);
+    EXPECT_TRUE (startsEmpty->hasModel());
+    auto firstBlock = input;
+    juce::AudioBuffer<float> block (firstBlock.getArrayOfWritePointers(), 2, 0, 441);
+    startsEmpty->processBlock (block, midi);
+    EXPECT_GT (rms (firstBlock, 300, 441), 1e-3f)
+        << "the empty block should have taken the silent fade block";
+
+    auto withEmptyBlocks = make (identityModel);
+    auto without = make (identityModel);
+    const auto y = render (*withEmptyBlocks, input, 441,
+                           [&] (int start)
+                           {
+                               if (start >= 441 * 5)
+                                   withEmptyBlocks->processBlock (empty, midi);
+                           });
+    EXPECT_EQ (maxDifference (y, render (*without, input, 441), 0, input.getNumSamples()), 0.0f);
+}
+
+// Once prepared and loaded, blocks allocate nothing and take no lock, whatever the parameters,
+// the power switch or the block length do; a model change is the one exception.
+TEST_F (SignalChainTest, NoAllocationOrLockOutsideModelLoads)
+{
+    constexpr int blockSize = 256;
+    auto processor = make (colouringModel, 48000.0, blockSize);
+    auto buffer = sine (2, 3 * blockSize + 17, 1000.0, 48000.0, 0.5f);
+    juce::MidiBuffer midi;
+    juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), 2, 0, blockSize);
+    juce::AudioBuffer<float> empty (2, 0);
+    processor->processBlock (block, midi);
+
+    std::size_t allocations = 0, locks = 0;
+    const auto process = [&] (juce::AudioBuffer<float>& b)
+    {
+        AllocationCounter::Guard allocationGuard;
+        LockCounter::Guard lockGuard;
+        processor->processBlock (b, midi);
+        allocations += allocationGuard.count();
+        locks += lockGuard.count();
+    };
+    for (int i = 0; i < 120; ++i)
+    {
+        setParameter (*processor, ids::mix, static_cast<float> ((i * 7) % 101));
+        setParameter (*processor, ids::postgain, static_cast<float> (i % 48 - 24));
+        setParameter (*processor, ids::predrive, 0.1f + 0.01f * static_cast<float> (i % 50));
+        setParameter (*processor, ids::power, (i / 20) % 2 == 0 ? 1.0f : 0.0f);
+        process (i % 10 == 3 ? empty : i % 10 == 7 ? buffer : block);
+    }
+    EXPECT_EQ (allocations, 0u);
+    EXPECT_EQ (locks, 0u);
+
+    setParameter (*processor, ids::power, 1.0f);
+    setParameter (*processor, ids::drivetype, 3.0f);
+    process (block);
+    EXPECT_GT (allocations, 0u) << "the counter should see the model load";
+    EXPECT_GT (locks, 0u) << "the counter should see the suspension around the load";
+}
+
+// A NaN and an infinity in the input must not leave the engines or the filters broken.
+TEST_F (SignalChainTest, NonFiniteInputRecovers)
+{
+    constexpr int blockSize = 441;
+    const int burstAt = 20 * blockSize;
+    auto input = sine (2, 44100, 700.0, rate, 0.3f);
+    const auto clean = input;
+    input.setSample (0, burstAt + 100, std::numeric_limits<float>::quiet_NaN());
+    input.setSample (1, burstAt + 200, std::numeric_limits<float>::infinity());
+
+    auto processor = make (colouringModel);
+    auto reference = make (colouringModel);
+    const auto y = render (*processor, input, blockSize);
+    const auto expected = render (*reference, clean, blockSize);
+
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = burstAt + blockSize; i < y.getNumSamples(); ++i)
+            ASSERT_TRUE (std::isfinite (y.getSample (channel, i)))
+                << "channel " << channel << ", sample " << i;
+    EXPECT_NEAR (rms (y, 39690, 44100), rms (expected, 39690, 44100), 0.02f * rms (expected, 39690, 44100));
+}
+
+// A block longer than the prepared size sounds as the same audio in prepared-size blocks would.
+TEST_F (SignalChainTest, OversizedBlock)
+{
+    constexpr int prepared = 256, hostBlock = 1000;
+    const auto input = sine (2, 10 * hostBlock, 1000.0, 48000.0, 0.5f);
+    auto oversized = make (colouringModel, 48000.0, prepared);
+    auto reference = make (colouringModel, 48000.0, prepared);
+
+    const auto y = render (*oversized, input, hostBlock);
+    auto expected = input;
+    juce::MidiBuffer midi;
+    for (int start = 0; start < input.getNumSamples(); start += hostBlock)
+        for (int offset = 0; offset < hostBlock; offset += prepared)
+        {
+            juce::AudioBuffer<float> piece (expected.getArrayOfWritePointers(), 2, start + offset,
+                                            juce::jmin (prepared, hostBlock - offset));
+            reference->processBlock (piece, midi);
+        }
+    EXPECT_EQ (maxDifference (y, expected, 0, input.getNumSamples()), 0.0f);
+}
+
+// Power off gives the input back unchanged; both switches crossfade, so the output never steps
+// by more than the tone itself does from one sample to the next.
+TEST_F (SignalChainTest, PowerSwitchBypassesWithoutClick)
+{
+    constexpr int blockSize = 441;
+    const int offAt = 50 * blockSize, onAt = 100 * blockSize;
+    const auto input = sine (2, 150 * blockSize, 1000.0, rate, 0.5f);
+    auto processor = make (identityModel);
+    auto reference = make (identityModel);
+    const auto y = render (*processor, input, blockSize,
+                           [&] (int start)
+                           {
+                               if (start == offAt || start == onAt)
+                                   setParameter (*processor, ids::power, start == offAt ? 0.0f : 1.0f);
+                           });
+    const auto expected = render (*reference, input, blockSize);
+
+    constexpr int crossfadeSamples = 882; // 20 ms
+    EXPECT_EQ (maxDifference (y, input, offAt + crossfadeSamples, onAt), 0.0f);
+    EXPECT_GT (maxDifference (y, input, offAt, offAt + crossfadeSamples / 2), 0.05f);
+
+    float naturalStep = 0.0f, largestStep = 0.0f;
+    for (int i = 10 * blockSize; i < y.getNumSamples(); ++i)
+    {
+        naturalStep =
+            juce::jmax (naturalStep, std::abs (input.getSample (0, i) - input.getSample (0, i - 1)));
+        largestStep = juce::jmax (largestStep, std::abs (y.getSample (0, i) - y.getSample (0, i - 1)));
+    }
+    EXPECT_LT (largestStep, 1.05f * naturalStep);
+
+    // Back on, the device sounds as one that was never switched off.
+    EXPECT_LT (maxDifference (y, expected, onAt + 20 * blockSize, y.getNumSamples()), 1e-4f);
+}
