@@ -1,39 +1,185 @@
+#include "model/RT_LSTM.h"
+#include "processor/ParameterIds.h"
 #include "processor/PluginProcessor.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <random>
+#include <string>
 
 namespace
 {
 constexpr double sampleRate = 48000.0;
+constexpr int signalSamples = 1 << 16;
+constexpr unsigned seed = 11;
 
-// Stereo blocks through the whole processor, reported as a real-time factor:
-// how many seconds of audio one second of processing time renders.
+/** Points HOME and TMPDIR at a scratch folder, so the processor's presets and model files never
+    reach the user's own folders. */
+class ScratchHome
+{
+public:
+    ScratchHome()
+        : root (juce::File::getSpecialLocation (juce::File::tempDirectory)
+                    .getNonexistentChildFile ("nvx30d-bench", "", false))
+    {
+        root.getChildFile ("Documents").createDirectory();
+        root.getChildFile ("tmp").createDirectory();
+        setenv ("HOME", root.getFullPathName().toRawUTF8(), 1);
+        setenv ("XDG_DOCUMENTS_DIR", root.getChildFile ("Documents").getFullPathName().toRawUTF8(), 1);
+        setenv ("XDG_CONFIG_HOME", root.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
+        setenv ("TMPDIR", root.getChildFile ("tmp").getFullPathName().toRawUTF8(), 1);
+    }
+    ~ScratchHome() { root.deleteRecursively(); }
+
+private:
+    juce::File root;
+};
+
+/** A model document with uniform random weights in +-0.2: the work of a model does not depend on
+    its values, but placeholder documents of zeros would make the measured signals trivial. */
+std::string randomModelDocument()
+{
+    std::mt19937 generator (seed);
+    std::uniform_real_distribution<float> uniform (-0.2f, 0.2f);
+    const auto matrix = [&] (int rows, int columns)
+    {
+        auto result = nlohmann::json::array();
+        for (int r = 0; r < rows; ++r)
+        {
+            auto row = nlohmann::json::array();
+            for (int c = 0; c < columns; ++c)
+                row.push_back (uniform (generator));
+            result.push_back (row);
+        }
+        return result;
+    };
+    nlohmann::json document;
+    document["model_data"] = {{"model", "SimpleRNN"}, {"input_size", 1}, {"hidden_size", 40}};
+    document["state_dict"]["rec.weight_ih_l0"] = matrix (160, 1);
+    document["state_dict"]["rec.weight_hh_l0"] = matrix (160, 40);
+    document["state_dict"]["rec.bias_ih_l0"] = matrix (1, 160)[0];
+    document["state_dict"]["rec.bias_hh_l0"] = matrix (1, 160)[0];
+    document["state_dict"]["lin.weight"] = matrix (1, 40);
+    document["state_dict"]["lin.bias"] = matrix (1, 1)[0];
+    return document.dump();
+}
+
+juce::AudioBuffer<float> makeSignal()
+{
+    juce::AudioBuffer<float> signal (2, signalSamples);
+    juce::Random random (seed);
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < signalSamples; ++i)
+            signal.setSample (channel, i, random.nextFloat() * 0.5f - 0.25f);
+    return signal;
+}
+
+void setCounters (benchmark::State& state, int blockSize)
+{
+    state.SetItemsProcessed (state.iterations() * blockSize);
+    // Seconds of audio rendered per second of processing.
+    state.counters["realtime_factor"] = benchmark::Counter (static_cast<double> (blockSize) / sampleRate,
+                                                            benchmark::Counter::kIsIterationInvariantRate);
+}
+
+/** A stereo processor at 48 kHz with the random model in all six positions, past its first load. */
+struct ProcessorFixture
+{
+    explicit ProcessorFixture (int blockSize)
+    {
+        for (const auto& file : processor.modelFiles)
+            file.replaceWithText (juce::String (randomModelDocument()));
+        processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
+        processor.prepareToPlay (sampleRate, blockSize);
+        juce::AudioBuffer<float> first (2, blockSize);
+        first.clear();
+        juce::MidiBuffer midi;
+        processor.processBlock (first, midi);
+    }
+
+    ScratchHome home;
+    juce::ScopedJuceInitialiser_GUI juce;
+    VerizidedAudioProcessor processor;
+};
+
+// Whole stereo blocks through the processor with a model loaded. The input is copied into the
+// block from a long noise signal each time, which costs a memcpy, not a pause of the timer.
 void processBlock (benchmark::State& state)
 {
-    juce::ScopedJuceInitialiser_GUI juce;
     const auto blockSize = static_cast<int> (state.range (0));
-    VerizidedAudioProcessor processor;
-    processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
-    processor.prepareToPlay (sampleRate, blockSize);
-
+    ProcessorFixture fixture (blockSize);
+    const auto signal = makeSignal();
     juce::AudioBuffer<float> buffer (2, blockSize);
     juce::MidiBuffer midi;
-    juce::Random random (1);
+    int position = 0;
+
+    for (auto _ : state)
+    {
+        for (int channel = 0; channel < 2; ++channel)
+            buffer.copyFrom (channel, 0, signal, channel, position, blockSize);
+        position = (position + blockSize) % (signalSamples - blockSize);
+        fixture.processor.processBlock (buffer, midi);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+        benchmark::ClobberMemory();
+    }
+    setCounters (state, blockSize);
+}
+
+// The two engines alone on the same blocks: the part of processBlock that the models take.
+void enginesAlone (benchmark::State& state)
+{
+    const auto blockSize = static_cast<int> (state.range (0));
+    ScratchHome home;
+    const auto file =
+        juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("bench-model.json");
+    file.replaceWithText (juce::String (randomModelDocument()));
+    RT_LSTM left, right;
+    left.load_json (file.getFullPathName().toRawUTF8());
+    right.load_json (file.getFullPathName().toRawUTF8());
+    const auto signal = makeSignal();
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    int position = 0;
+
+    for (auto _ : state)
+    {
+        for (int channel = 0; channel < 2; ++channel)
+            buffer.copyFrom (channel, 0, signal, channel, position, blockSize);
+        position = (position + blockSize) % (signalSamples - blockSize);
+        left.process (buffer.getReadPointer (0), buffer.getWritePointer (0), blockSize);
+        right.process (buffer.getReadPointer (1), buffer.getWritePointer (1), blockSize);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+        benchmark::ClobberMemory();
+    }
+    setCounters (state, blockSize);
+}
+
+// A block in which the recovery position changes: the file is read and parsed inside the block.
+void blockWithModelChange (benchmark::State& state)
+{
+    constexpr int blockSize = 512;
+    ProcessorFixture fixture (blockSize);
+    auto* drivetype = fixture.processor.treeState->getParameter (ids::drivetype);
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    int position = 0;
+
     for (auto _ : state)
     {
         state.PauseTiming();
-        for (int channel = 0; channel < 2; ++channel)
-            for (int i = 0; i < blockSize; ++i)
-                buffer.setSample (channel, i, random.nextFloat() * 0.5f - 0.25f);
+        position = 1 - position;
+        drivetype->setValueNotifyingHost (drivetype->convertTo0to1 (static_cast<float> (position)));
+        buffer.clear();
         state.ResumeTiming();
-        processor.processBlock (buffer, midi);
+        fixture.processor.processBlock (buffer, midi);
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
-    state.SetItemsProcessed (state.iterations() * blockSize);
-    state.counters["realtime_factor"] = benchmark::Counter (static_cast<double> (blockSize) / sampleRate,
-                                                            benchmark::Counter::kIsIterationInvariantRate);
+    state.SetLabel ("one 512-sample block including the load");
 }
 } // namespace
 
 BENCHMARK (processBlock)->Arg (32)->Arg (128)->Arg (512)->Arg (2048);
+BENCHMARK (enginesAlone)->Arg (32)->Arg (128)->Arg (512)->Arg (2048);
+BENCHMARK (blockWithModelChange)->Unit (benchmark::kMillisecond);
