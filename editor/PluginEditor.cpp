@@ -21,6 +21,7 @@ const juce::Rectangle<int> driveKnobArea{320, 239, 330, 287};
 const juce::Rectangle<int> driveTypeKnobArea{1483, 259, 274, 278};
 const juce::Rectangle<int> postGainKnobArea{1432, 649, 90, 87};
 const juce::Rectangle<int> mixKnobArea{1633, 649, 90, 87};
+const juce::Rectangle<int> meterArea{790, 228, 539, 261};
 const juce::Rectangle<int> presetBoxArea{775, 31, 400, 80};
 const juce::Rectangle<int> saveButtonArea{1417, 36, 60, 120};
 const juce::Rectangle<int> deleteButtonArea{1488, 36, 60, 120};
@@ -42,6 +43,7 @@ VerizidedAudioProcessorEditor::VerizidedAudioProcessorEditor (VerizidedAudioProc
     : juce::AudioProcessorEditor (p)
     , processor (p)
     , presetBox (*p.presetManager)
+    , meter (p.meterTask)
 {
     setUpKnob (driveKnob, "PreDrive", ids::predrive, bigKnobLook);
     setUpKnob (postGainKnob, "PostGain", ids::postgain, smallKnobLook);
@@ -55,11 +57,18 @@ VerizidedAudioProcessorEditor::VerizidedAudioProcessorEditor (VerizidedAudioProc
         knob->setTextValueSuffix (suffix);
     }
 
-    setUpButton (saveButton, resources::loadImage (resources::saveButtonImage()), "Save preset", {});
-    setUpButton (deleteButton, resources::loadImage (resources::deleteButtonImage()), "Delete preset", {});
+    addAndMakeVisible (presetBox);
+    presetBox.setLookAndFeel (&presetLook);
+    presetBox.setTitle ("Preset");
+
+    setUpButton (saveButton, resources::loadImage (resources::saveButtonImage()), "Save preset",
+                 [this] { presetBox.saveCurrentPreset(); });
+    setUpButton (deleteButton, resources::loadImage (resources::deleteButtonImage()), "Delete preset",
+                 [this] { presetBox.deletePresetFile(); });
     setUpButton (previousButton, resources::loadImage (resources::previousButtonImage()), "Previous preset",
-                 {});
-    setUpButton (nextButton, resources::loadImage (resources::nextButtonImage()), "Next preset", {});
+                 [this] { presetBox.selectPreviousPreset(); });
+    setUpButton (nextButton, resources::loadImage (resources::nextButtonImage()), "Next preset",
+                 [this] { presetBox.selectNextPreset(); });
 
     auto& tree = *processor.treeState;
     using Attachment = juce::AudioProcessorValueTreeState::SliderAttachment;
@@ -67,6 +76,8 @@ VerizidedAudioProcessorEditor::VerizidedAudioProcessorEditor (VerizidedAudioProc
     postGainAttachment = std::make_unique<Attachment> (tree, ids::postgain, postGainKnob);
     mixAttachment = std::make_unique<Attachment> (tree, ids::mix, mixKnob);
     driveTypeAttachment = std::make_unique<Attachment> (tree, ids::drivetype, driveTypeKnob);
+
+    addAndMakeVisible (meter);
 
     processor.loadModelForEditor();
 
@@ -158,10 +169,16 @@ void VerizidedAudioProcessorEditor::resized()
 
     const auto transform = juce::AffineTransform::scale (scale);
     const std::pair<juce::Component*, juce::Rectangle<int>> layout[] = {
-        {&driveKnob, driveKnobArea},           {&driveTypeKnob, driveTypeKnobArea},
-        {&postGainKnob, postGainKnobArea},     {&mixKnob, mixKnobArea},
-        {&saveButton, saveButtonArea},         {&deleteButton, deleteButtonArea},
-        {&previousButton, previousButtonArea}, {&nextButton, nextButtonArea},
+        {&driveKnob, driveKnobArea},
+        {&driveTypeKnob, driveTypeKnobArea},
+        {&postGainKnob, postGainKnobArea},
+        {&mixKnob, mixKnobArea},
+        {&meter, meterArea},
+        {&presetBox, presetBoxArea},
+        {&saveButton, saveButtonArea},
+        {&deleteButton, deleteButtonArea},
+        {&previousButton, previousButtonArea},
+        {&nextButton, nextButtonArea},
     };
     for (const auto& [child, area] : layout)
     {

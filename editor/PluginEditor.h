@@ -4,6 +4,7 @@
 #include "editor/CustomLookAndFeel3.h"
 #include "editor/CustomLookAndFeel3b.h"
 #include "editor/VazivOvavovuSimpleButton.h"
+#include "metering/GainReductionMeter.h"
 #include "presets/PresetBox.h"
 #include "presets/PresetLookAndFeel.h"
 
@@ -66,6 +67,9 @@ private:
     CustomLookAndFeel2b bigKnobLook;
     CustomLookAndFeel3 smallKnobLook;
     CustomLookAndFeel3b selectorLook;
+
+    // Switches the processor's meter task on while the editor exists.
+    GainReductionMeter meter;
 
     PresetLookAndFeel presetLook;
 

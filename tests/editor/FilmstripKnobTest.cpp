@@ -18,21 +18,21 @@ struct FrameCase
 };
 
 const FrameCase frameCases[] = {
-    { "DRIVE/COMP minimum", 0.01f, 2.0f, 0.01f, 76, 0 },
-    { "DRIVE/COMP one step up", 0.01f, 2.0f, 0.0101f, 76, 1 },
-    { "DRIVE/COMP default", 0.01f, 2.0f, 0.32f, 76, 12 },
-    { "DRIVE/COMP maximum", 0.01f, 2.0f, 2.0f, 76, 76 },
-    { "OUTPUT minimum", -24.0f, 24.0f, -24.0f, 73, 0 },
-    { "OUTPUT 0 dB", -24.0f, 24.0f, 0.0f, 73, 37 },
-    { "OUTPUT maximum", -24.0f, 24.0f, 24.0f, 73, 73 },
-    { "MIX 50 %", 0.0f, 100.0f, 50.0f, 73, 37 },
-    { "MIX maximum", 0.0f, 100.0f, 100.0f, 73, 73 },
-    { "RECOVERY 0", 0.0f, 5.0f, 0.0f, 5, 0 },
-    { "RECOVERY 1", 0.0f, 5.0f, 1.0f, 5, 1 },
-    { "RECOVERY 2", 0.0f, 5.0f, 2.0f, 5, 2 },
-    { "RECOVERY 3", 0.0f, 5.0f, 3.0f, 5, 3 },
-    { "RECOVERY 4", 0.0f, 5.0f, 4.0f, 5, 4 },
-    { "RECOVERY 5", 0.0f, 5.0f, 5.0f, 5, 5 },
+    {"DRIVE/COMP minimum", 0.01f, 2.0f, 0.01f, 76, 0},
+    {"DRIVE/COMP one step up", 0.01f, 2.0f, 0.0101f, 76, 1},
+    {"DRIVE/COMP default", 0.01f, 2.0f, 0.32f, 76, 12},
+    {"DRIVE/COMP maximum", 0.01f, 2.0f, 2.0f, 76, 76},
+    {"OUTPUT minimum", -24.0f, 24.0f, -24.0f, 73, 0},
+    {"OUTPUT 0 dB", -24.0f, 24.0f, 0.0f, 73, 37},
+    {"OUTPUT maximum", -24.0f, 24.0f, 24.0f, 73, 73},
+    {"MIX 50 %", 0.0f, 100.0f, 50.0f, 73, 37},
+    {"MIX maximum", 0.0f, 100.0f, 100.0f, 73, 73},
+    {"RECOVERY 0", 0.0f, 5.0f, 0.0f, 5, 0},
+    {"RECOVERY 1", 0.0f, 5.0f, 1.0f, 5, 1},
+    {"RECOVERY 2", 0.0f, 5.0f, 2.0f, 5, 2},
+    {"RECOVERY 3", 0.0f, 5.0f, 3.0f, 5, 3},
+    {"RECOVERY 4", 0.0f, 5.0f, 4.0f, 5, 4},
+    {"RECOVERY 5", 0.0f, 5.0f, 5.0f, 5, 5},
 };
 } // namespace
 
@@ -70,12 +70,33 @@ struct KnobRenderCase
 TEST (FilmstripKnob, DrawsTheFrameOfItsValue)
 {
     const KnobRenderCase cases[] = {
-        { "DRIVE/COMP default", [] { return std::make_unique<CustomLookAndFeel2b>(); }, resources::driveKnobStrip(),
-          { 330, 287 }, 0.01, 2.0, 0.0001, 0.32, 12 },
-        { "OUTPUT maximum", [] { return std::make_unique<CustomLookAndFeel3>(); }, resources::smallKnobStrip(),
-          { 90, 87 }, -24.0, 24.0, 0.1, 24.0, 73 },
-        { "RECOVERY 3", [] { return std::make_unique<CustomLookAndFeel3b>(); }, resources::recoveryKnobStrip(),
-          { 274, 278 }, 0.0, 5.0, 1.0, 3.0, 3 },
+        {"DRIVE/COMP default",
+         [] { return std::make_unique<CustomLookAndFeel2b>(); },
+         resources::driveKnobStrip(),
+         {330, 287},
+         0.01,
+         2.0,
+         0.0001,
+         0.32,
+         12},
+        {"OUTPUT maximum",
+         [] { return std::make_unique<CustomLookAndFeel3>(); },
+         resources::smallKnobStrip(),
+         {90, 87},
+         -24.0,
+         24.0,
+         0.1,
+         24.0,
+         73},
+        {"RECOVERY 3",
+         [] { return std::make_unique<CustomLookAndFeel3b>(); },
+         resources::recoveryKnobStrip(),
+         {274, 278},
+         0.0,
+         5.0,
+         1.0,
+         3.0,
+         3},
     };
 
     for (const auto& c : cases)
@@ -94,7 +115,8 @@ TEST (FilmstripKnob, DrawsTheFrameOfItsValue)
         const auto drawn = editortest::render (knob);
         const auto expected = editortest::frameOf (strip, c.frameSize, c.expectedFrame);
         EXPECT_EQ (editortest::countDifferentPixels (drawn, expected), 0);
-        EXPECT_GT (editortest::countDifferentPixels (drawn, editortest::frameOf (strip, c.frameSize, c.expectedFrame - 1)),
+        EXPECT_GT (editortest::countDifferentPixels (
+                       drawn, editortest::frameOf (strip, c.frameSize, c.expectedFrame - 1)),
                    0);
         knob.setLookAndFeel (nullptr);
     }

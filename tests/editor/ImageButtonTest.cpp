@@ -1,12 +1,12 @@
-#include "ImageCompare.h"
 #include "editor/VazivOvavovuSimpleButton.h"
+#include "ImageCompare.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
-const juce::Colour idle { 0xff406080 };
-const juce::Colour pressed { 0xfff0e0d0 };
+const juce::Colour idle{0xff406080};
+const juce::Colour pressed{0xfff0e0d0};
 
 // A picture like the preset icons, 60 × 120: the idle state on top, the pressed state below.
 juce::Image twoStatePicture()
@@ -38,9 +38,9 @@ TEST (ImageButton, DrawsTheHalfOfItsState)
     button.setSize (60, 120);
 
     const std::pair<juce::Button::ButtonState, juce::Colour> cases[] = {
-        { juce::Button::buttonNormal, idle },
-        { juce::Button::buttonOver, idle },
-        { juce::Button::buttonDown, pressed },
+        {juce::Button::buttonNormal, idle},
+        {juce::Button::buttonOver, idle},
+        {juce::Button::buttonDown, pressed},
     };
     for (const auto& [state, colour] : cases)
     {

@@ -20,8 +20,8 @@ inline int countDifferentPixels (const juce::Image& a, const juce::Image& b, int
             const auto pa = da.getPixelColour (x, y).getPixelARGB();
             const auto pb = db.getPixelColour (x, y).getPixelARGB();
             const auto differs = [tolerance] (int ca, int cb) { return std::abs (ca - cb) > tolerance; };
-            if (differs (pa.getAlpha(), pb.getAlpha()) || differs (pa.getRed(), pb.getRed())
-                || differs (pa.getGreen(), pb.getGreen()) || differs (pa.getBlue(), pb.getBlue()))
+            if (differs (pa.getAlpha(), pb.getAlpha()) || differs (pa.getRed(), pb.getRed()) ||
+                differs (pa.getGreen(), pb.getGreen()) || differs (pa.getBlue(), pb.getBlue()))
                 ++count;
         }
     return count;
