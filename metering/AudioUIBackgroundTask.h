@@ -24,7 +24,12 @@
     - audio thread: pushSamples() only;
     - the thread that prepares the owner: prepare(), reset() (not while pushSamples() runs);
     - message thread: construction, destruction, setShouldBeRunning();
-    - the background thread of the flavour: runTask(), and resetTask() never.
+    - the shared background thread: runTask() only.
+    The scheduling calls share one lock with every other task; the audio thread never takes it.
+
+    When the reader falls behind the writer by more than the ring can hold beyond the window
+    (pushes longer than the prepared block, or a run delayed over several blocks), the window
+    it copies mixes older and newer audio; nothing else goes wrong.
 
     @tparam Flavour how the task is scheduled; background_task_detail::TimeSliceBackgroundTask
                     runs it on the one thread shared by all tasks of the process. */
@@ -82,7 +87,9 @@ public:
     }
 
     /** Zeros the rings, moves the write position to 0 and calls resetTask(). Allocates
-        nothing. Not while pushSamples() runs. */
+        nothing and takes no lock. Not while pushSamples() runs. The task may be running
+        meanwhile: a run may then see a window that is partly cleared, and a task that
+        overrides resetTask() must make it safe against a concurrent runTask(). */
     void reset()
     {
         for (auto& ring : rings)
