@@ -477,3 +477,24 @@ TEST_F (SignalChainTest, PowerSwitchBypassesWithoutClick)
     // Back on, the device sounds as one that was never switched off.
     EXPECT_LT (maxDifference (y, expected, onAt + 20 * blockSize, y.getNumSamples()), 1e-4f);
 }
+
+// A model with a second input takes the drive there; the audio reaches it with a fixed gain of
+// 1.5, so with weights that ignore the second input the drive changes nothing.
+TEST_F (SignalChainTest, ConditionedModelTakesTheDriveAsInput)
+{
+    const auto input = sine (2, 44100, 1000.0, rate, 0.5f);
+    const auto renderAtDrive = [&] (float predrive)
+    {
+        auto processor = make (modelDocument (0.0f, 1, 2));
+        setParameter (*processor, ids::predrive, predrive);
+        auto output = render (*processor, input, 441);
+        EXPECT_EQ (processor->getLoadedModelIndex(), 5);
+        return output;
+    };
+    const auto low = renderAtDrive (0.5f);
+    const auto high = renderAtDrive (1.5f);
+
+    EXPECT_EQ (maxDifference (low, high, 0, input.getNumSamples()), 0.0f);
+    EXPECT_NEAR (rms (low, 39690, 44100) * std::sqrt (2.0f), 0.5f * 1.5f * 0.2f * gainOf (9.0f) * 0.99975f,
+                 2e-4f);
+}
