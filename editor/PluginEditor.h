@@ -26,18 +26,25 @@ class VerizidedAudioProcessor;
 class VerizidedAudioProcessorEditor : public juce::AudioProcessorEditor
 {
 public:
+    /** The background picture's size: the window's size at scale 1, and its maximum. */
     static constexpr int designWidth = 2043;
     static constexpr int designHeight = 800;
+    /** Width over height, held while the window is resized. */
     static constexpr double aspectRatio = 2.55375;
+    /** The smallest window the user or the host can resize to. */
     static constexpr int minimumWidth = 510;
     static constexpr int minimumHeight = 200;
+    /** The scale a window opens at when none is stored. */
     static constexpr double defaultScale = 0.5;
+    /** The settings key of the window scale, window width / 2043 as a number. */
     static constexpr const char* sizeRatioKey = "sizeRatio";
 
-    /** Builds the whole window on the processor and opens it at the stored scale.
-        settingsFolder, when not the default empty file, holds the settings file
-        instead of the system's folders (both the per-user and the all-users file then
-        live there); tests use it to keep their settings in a temporary folder. */
+    /** Builds the whole window on the processor, switches the meter on, loads the model
+        of the current recovery position and opens at the stored scale, held to the
+        scales of the size limits (a damaged settings file cannot open a window of
+        thousands of pixels or of a handful). settingsFolder, when not the default empty file, holds the
+       settings file instead of the system's folders (both the per-user and the all-users file then live
+       there); tests use it to keep their settings in a temporary folder. */
     explicit VerizidedAudioProcessorEditor (VerizidedAudioProcessor& processor,
                                             const juce::File& settingsFolder = {});
     /** Detaches the looks from the controls, then writes a pending "sizeRatio". */
