@@ -117,8 +117,13 @@ public:
         - nlohmann::json::type_error with the library's message ("type must be number, but is
           null", "type must be array, but is string", ...) for a missing key or a value of the
           wrong JSON type;
+        - other nlohmann::json::exception types where the path itself cannot be followed (a
+          "model_data" or "state_dict" that is an array, for example);
         - nvx30d::model::ModelFormatError for a matrix or vector of the wrong shape, a weight that
-          does not fit a 32-bit float, or an input size that does not fit an int.
+          does not fit a 32-bit float, or an input size that does not fit an int;
+        - std::bad_alloc when memory runs out.
+        Nothing else escapes, so catching nlohmann::json::exception and ModelFormatError (both
+        derive from std::exception) covers every bad document.
 
         Not real-time safe: reads the file and allocates. Must not run while process runs. */
     void load_json (const char* path);
