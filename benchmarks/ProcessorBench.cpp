@@ -85,13 +85,14 @@ void setCounters (benchmark::State& state, int blockSize)
                                                             benchmark::Counter::kIsIterationInvariantRate);
 }
 
-/** A stereo processor at 48 kHz with the random model in all six positions, past its first load. */
+/** A stereo processor at 48 kHz with the random model in all six positions, past its first load;
+    or, without a model, with files that fail to load, so the chain runs without its engines. */
 struct ProcessorFixture
 {
-    explicit ProcessorFixture (int blockSize)
+    explicit ProcessorFixture (int blockSize, bool hasModel = true)
     {
         for (const auto& file : processor.modelFiles)
-            file.replaceWithText (juce::String (randomModelDocument()));
+            file.replaceWithText (hasModel ? juce::String (randomModelDocument()) : juce::String ("{}"));
         processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
         processor.prepareToPlay (sampleRate, blockSize);
         juce::AudioBuffer<float> first (2, blockSize);
@@ -105,12 +106,12 @@ struct ProcessorFixture
     VerizidedAudioProcessor processor;
 };
 
-// Whole stereo blocks through the processor with a model loaded. The input is copied into the
-// block from a long noise signal each time, which costs a memcpy, not a pause of the timer.
-void processBlock (benchmark::State& state)
+// Whole stereo blocks through the processor. The input is copied into the block from a long
+// noise signal each time, which costs a memcpy, not a pause of the timer.
+void runBlocks (benchmark::State& state, bool hasModel)
 {
     const auto blockSize = static_cast<int> (state.range (0));
-    ProcessorFixture fixture (blockSize);
+    ProcessorFixture fixture (blockSize, hasModel);
     const auto signal = makeSignal();
     juce::AudioBuffer<float> buffer (2, blockSize);
     juce::MidiBuffer midi;
@@ -126,6 +127,18 @@ void processBlock (benchmark::State& state)
         benchmark::ClobberMemory();
     }
     setCounters (state, blockSize);
+}
+
+// With a model loaded: the processor as it runs in a host.
+void processBlock (benchmark::State& state)
+{
+    runBlocks (state, true);
+}
+
+// Everything but the engines: the filters, gains, ramps, copies and the meter feed.
+void processBlockWithoutModel (benchmark::State& state)
+{
+    runBlocks (state, false);
 }
 
 // The two engines alone on the same blocks: the part of processBlock that the models take.
@@ -181,5 +194,6 @@ void blockWithModelChange (benchmark::State& state)
 } // namespace
 
 BENCHMARK (processBlock)->Arg (32)->Arg (128)->Arg (512)->Arg (2048);
+BENCHMARK (processBlockWithoutModel)->Arg (32)->Arg (128)->Arg (512)->Arg (2048);
 BENCHMARK (enginesAlone)->Arg (32)->Arg (128)->Arg (512)->Arg (2048);
 BENCHMARK (blockWithModelChange)->Unit (benchmark::kMillisecond);
