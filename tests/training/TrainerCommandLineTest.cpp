@@ -9,8 +9,11 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <sstream>
+
+#include <sys/wait.h>
 
 namespace nvx30d::training
 {
@@ -196,6 +199,45 @@ TEST (TrainerCommandLineTest, DamagedCheckpointsAndDocumentsAreRefused)
                  {"doc.json", "lin.bias", "1 numbers", "2 entries"});
     writeBytes (document, "{\"model_data\": {\"input_size\": 2}}");
     expectError ([&] { (void)modeldocument::load (document); }, {"doc.json", "input_size", "expected 1"});
+}
+
+TEST (TrainerCommandLineTest, TheProgramExitsWithOneLineForBadInput)
+{
+    const std::string program = std::string (NVX30D_BINARY_DIR) + "/tools/training/nvx30d-train";
+    TemporaryFolder folder;
+    writeFloats (folder.file ("a.f32"), std::vector<float> (300, 0.1f));
+    writeFloats (folder.file ("b.f32"), std::vector<float> (299, 0.1f));
+    writeBytes (folder.file ("list.txt"), "a.f32 b.f32\n");
+    const std::string outputs =
+        " --out-dir " + folder.file ("out") + " --export " + folder.file ("best.json");
+    struct Case
+    {
+        std::string arguments;
+        std::string fragment;
+    };
+    const Case cases[] = {
+        {"--bogus 1", "unknown option '--bogus'"},
+        {"--train " + folder.file ("none.txt") + " --valid " + folder.file ("none.txt") + outputs,
+         "none.txt"},
+        {"--train " + folder.file ("list.txt") + " --valid " + folder.file ("list.txt") + " --warmup 16" +
+             outputs,
+         "has 300 samples, target"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.arguments);
+        const auto errorPath = folder.file ("stderr.txt");
+        const int status =
+            std::system ((program + " " + c.arguments + " > /dev/null 2> " + errorPath).c_str());
+        ASSERT_TRUE (WIFEXITED (status));
+        EXPECT_EQ (WEXITSTATUS (status), 2);
+        std::ifstream errors (errorPath);
+        const std::string text ((std::istreambuf_iterator<char> (errors)), std::istreambuf_iterator<char>());
+        EXPECT_EQ (text.rfind ("nvx30d-train: ", 0), 0u) << text;
+        EXPECT_EQ (text.find ('\n'), text.size() - 1) << text;
+        EXPECT_NE (text.find (c.fragment), std::string::npos) << text;
+    }
+    EXPECT_FALSE (std::filesystem::exists (folder.file ("best.json")));
 }
 
 /** Writes a small leveler data set and returns the options of a short run on it. */

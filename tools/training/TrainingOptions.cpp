@@ -72,8 +72,8 @@ TrainingOptions parseTrainingOptions (const std::vector<std::string>& arguments)
         {"--init", [&] (const auto&, const auto& v) { o.initPath = v; }},
         {"--threads",
          [&] (const auto& n, const auto& v) { o.numThreads = parseCount (n, v, 1, 1024, "1 to 1024"); }},
-        {"--window", [&] (const auto& n, const auto& v)
-         { o.windowSamples = parseCount (n, v, 1, 1 << 20, "1 to 1048576"); }},
+        {"--window",
+         [&] (const auto& n, const auto& v) { o.windowSamples = parseCount (n, v, 1, 65536, "1 to 65536"); }},
         {"--batch",
          [&] (const auto& n, const auto& v) { o.batchSize = parseCount (n, v, 1, 4096, "1 to 4096"); }},
         {"--warmup", [&] (const auto& n, const auto& v)
