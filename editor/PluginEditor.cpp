@@ -10,6 +10,8 @@ namespace
 {
 constexpr int settingsSaveDelayMs = 3000;
 constexpr int bubbleHoverTimeoutMs = 2000;
+// Under the background picture, so that only a picture that failed to decode shows it.
+constexpr juce::uint32 missingPictureArgb = 0xffff0000;
 
 // The smallest scale the window opens at: the scale a 510-wide window stores, so that
 // reopening it gives 510 again rather than 509.
@@ -17,11 +19,18 @@ constexpr float minimumScale = static_cast<float> (VerizidedAudioProcessorEditor
                                static_cast<float> (VerizidedAudioProcessorEditor::designWidth);
 
 // Where each child sits on the background picture, in design units, in layout order.
-const juce::Rectangle<int> driveKnobArea{320, 239, 330, 287};
-const juce::Rectangle<int> driveTypeKnobArea{1483, 259, 274, 278};
-const juce::Rectangle<int> postGainKnobArea{1432, 649, 90, 87};
-const juce::Rectangle<int> mixKnobArea{1633, 649, 90, 87};
-const juce::Rectangle<int> meterArea{790, 228, 539, 261};
+// Knobs and meter are exactly one frame of their strips big, so frames are drawn at
+// their natural size.
+const juce::Rectangle<int> driveKnobArea{320, 239, CustomLookAndFeel2b::frameWidth,
+                                         CustomLookAndFeel2b::frameHeight};
+const juce::Rectangle<int> driveTypeKnobArea{1483, 259, CustomLookAndFeel3b::frameWidth,
+                                             CustomLookAndFeel3b::frameHeight};
+const juce::Rectangle<int> postGainKnobArea{1432, 649, CustomLookAndFeel3::frameWidth,
+                                            CustomLookAndFeel3::frameHeight};
+const juce::Rectangle<int> mixKnobArea{1633, 649, CustomLookAndFeel3::frameWidth,
+                                       CustomLookAndFeel3::frameHeight};
+const juce::Rectangle<int> meterArea{790, 228, GainReductionMeter::widthUnits,
+                                     GainReductionMeter::heightUnits};
 const juce::Rectangle<int> presetBoxArea{775, 31, 400, 80};
 const juce::Rectangle<int> saveButtonArea{1417, 36, 60, 120};
 const juce::Rectangle<int> deleteButtonArea{1488, 36, 60, 120};
@@ -156,7 +165,7 @@ void VerizidedAudioProcessorEditor::setUpButton (VazivOvavovuSimpleButton& butto
 
 void VerizidedAudioProcessorEditor::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (0xffff0000));
+    g.fillAll (juce::Colour (missingPictureArgb));
     background = resources::loadImage (resources::backgroundImage());
     g.drawImage (background, 0, 0, getWidth(), getHeight(), 0, 0, designWidth, designHeight);
 }
