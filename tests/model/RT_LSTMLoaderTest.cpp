@@ -135,7 +135,7 @@ struct BadDocument
     int numInputs;
     void (*spoil) (Json& document);
     const char* expectedMessage; // a part of the exception's message
-    bool isLibraryError;         // nlohmann's type_error, otherwise ModelFormatError
+    bool isLibraryError;         // an nlohmann::json::exception, otherwise ModelFormatError
 };
 
 const BadDocument badDocuments[] = {
@@ -167,6 +167,10 @@ const BadDocument badDocuments[] = {
      "type must be array, but is number", true},
     {"object as bias", 1, [] (Json& d) { d["state_dict"]["rec.bias_hh_l0"] = Json::object(); },
      "type must be array, but is object", true},
+    {"model_data as a number", 1, [] (Json& d) { d["model_data"] = 3; },
+     "unresolved reference token 'input_size'", true},
+    {"state_dict as an array", 1, [] (Json& d) { d["state_dict"] = Json::array ({1}); },
+     "array index 'rec.weight_ih_l0' is not a number", true},
     {"short kernel", 1, [] (Json& d) { d["state_dict"]["rec.weight_ih_l0"].erase (159); },
      "rec.weight_ih_l0 has 159 rows, expected 160 rows of 1", false},
     {"kernel of 1 column for 2 inputs", 1, [] (Json& d) { d["model_data"]["input_size"] = 2; },
@@ -211,7 +215,7 @@ TEST (RT_LSTMLoader, BadDocumentsAreRefusedWithNothingChanged)
             engine.load_json (file.path());
             ADD_FAILURE() << "no exception";
         }
-        catch (const nlohmann::json::type_error& error)
+        catch (const nlohmann::json::exception& error)
         {
             EXPECT_TRUE (bad.isLibraryError) << error.what();
             EXPECT_NE (std::string (error.what()).find (bad.expectedMessage), std::string::npos)
