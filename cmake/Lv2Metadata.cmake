@@ -15,8 +15,9 @@
 #   URI; it becomes a mailto: URI (an empty one is dropped).
 # - The UI: ui:noUserResize is a feature, not extension data, and the editor can be resized;
 #   opts:interface is extension data, not a feature. Both are dropped from the wrong lists.
-# - A preset with an empty label (JUCE writes one per program, named after it) would show
-#   as a nameless entry in hosts' preset menus and sets no state: dropped.
+# - JUCE writes one preset per program, holding only the program's number. A single one
+#   stands for the state the plug-in already has: choosing it in a host's preset menu would
+#   change nothing, so it is dropped. Several are kept.
 
 if(NOT BUNDLE OR NOT IS_DIRECTORY "${BUNDLE}")
     message(FATAL_ERROR "Lv2Metadata.cmake: BUNDLE must name the .lv2 bundle folder, got '${BUNDLE}'")
@@ -45,8 +46,13 @@ function(nvx30d_rewrite file)
     string(REGEX REPLACE "(lv2:default|lv2:minimum|lv2:maximum|rdf:value) (-?[0-9]+)([^.0-9eE])"
                          "\\1 \\2.0\\3" text "${text}")
 
-    string(REGEX REPLACE "<[^>\n]*>\n\ta pset:Preset ;\n\tlv2:appliesTo <[^>\n]*> ;\n\trdfs:label \"\" ;\n[^\n]*\n\n?"
-                         "" text "${text}")
+    # Semicolons go in classes, as CMake would split the pattern at them; brackets are escaped.
+    set(program_preset "<[^>\n]*>\n\ta pset:Preset [;]\n\tlv2:appliesTo <[^>\n]*> [;]\n\trdfs:label \"[^\"\n]*\" [;]\n\tstate:state \\[ <[^>\n]*:Program> \"[0-9]+\"..xsd:int [;] \\] [.]\n\n?")
+    string(REGEX MATCHALL "a pset:Preset" presets "${text}")
+    list(LENGTH presets num_presets)
+    if(num_presets EQUAL 1)
+        string(REGEX REPLACE "${program_preset}" "" text "${text}")
+    endif()
 
     if(text MATCHES "doap:name" AND NOT text MATCHES "doap:license")
         string(REPLACE "\tdoap:name \"" "\tdoap:license <${LICENSE_URI}> ;\n\tdoap:name \"" text "${text}")
