@@ -229,6 +229,58 @@ TEST_F (PluginEditorTest, ResizingKeepsTheAspectRatioWithinTheLimits)
     }
 }
 
+TEST_F (PluginEditorTest, TheCornerGripResizesWithinTheLimits)
+{
+    if (!hasDisplay())
+        GTEST_SKIP() << "no display for a window";
+
+    auto editor = openEditor();
+    showInWindow (*editor);
+    Mouse mouse{*editor->getPeer()};
+
+    // A drag beyond a limit lands on it; one within the limits changes the size.
+    struct Case
+    {
+        juce::Point<float> drag;
+        int expectedWidth; // 0: anywhere within the limits
+    };
+    const Case cases[] = {{{3000.0f, 3000.0f}, 2043},
+                          {{-3000.0f, -3000.0f}, 510},
+                          {{400.0f, 150.0f}, 0},
+                          {{0.0f, 5000.0f}, 2043}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.drag.toString());
+        const auto widthBefore = editor->getWidth();
+        const auto grip = juce::Point<float> (static_cast<float> (editor->getWidth()) - 5.0f,
+                                              static_cast<float> (editor->getHeight()) - 5.0f);
+        mouse.send (grip, {});
+        mouse.press (grip);
+        mouse.send (grip + c.drag * 0.5f, juce::ModifierKeys::leftButtonModifier);
+        mouse.send (grip + c.drag, juce::ModifierKeys::leftButtonModifier);
+        mouse.release (grip + c.drag);
+        mouse.timeMs += 1000;
+
+        const auto width = editor->getWidth();
+        const auto height = editor->getHeight();
+        if (c.expectedWidth != 0)
+            EXPECT_EQ (width, c.expectedWidth);
+        else
+            EXPECT_NE (width, widthBefore);
+        EXPECT_GE (width, 510);
+        EXPECT_LE (width, 2043);
+        EXPECT_GE (height, 200);
+        EXPECT_LE (height, 800);
+        EXPECT_NEAR (width, height * 2.55375, 1.0);
+    }
+
+    const auto lastWidth = editor->getWidth();
+    editor.reset();
+    EXPECT_FLOAT_EQ (
+        static_cast<float> (settingsFile()->getDoubleValue (VerizidedAudioProcessorEditor::sizeRatioKey)),
+        static_cast<float> (lastWidth) / 2043.0f);
+}
+
 namespace
 {
 struct ChildRow
