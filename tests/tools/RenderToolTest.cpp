@@ -20,10 +20,10 @@ struct RunResult
 
 RunResult runRenderer (const juce::StringArray& arguments)
 {
-    juce::StringArray command { NVX30D_RENDER_TOOL };
+    juce::StringArray command{NVX30D_RENDER_TOOL};
     command.addArray (arguments);
     juce::ChildProcess process;
-    if (! process.start (command))
+    if (!process.start (command))
         return {};
     RunResult result;
     result.output = process.readAllProcessOutput();
@@ -38,7 +38,8 @@ juce::AudioBuffer<float> makeTestSignal (int numSamples)
     juce::Random random (7);
     for (int i = 0; i < numSamples; ++i)
     {
-        const auto tone = 0.4f * std::sin (2.0f * juce::MathConstants<float>::pi * 220.0f * static_cast<float> (i) / 48000.0f);
+        const auto tone = 0.4f * std::sin (2.0f * juce::MathConstants<float>::pi * 220.0f *
+                                           static_cast<float> (i) / 48000.0f);
         audio.setSample (0, i, tone + 0.05f * (random.nextFloat() - 0.5f));
         audio.setSample (1, i, 0.5f * tone);
     }
@@ -57,7 +58,8 @@ void writeFloatWav (const juce::File& file, const juce::AudioBuffer<float>& audi
 juce::AudioBuffer<float> readWav (const juce::File& file, double& rate)
 {
     juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::FileInputStream (file), true));
+    std::unique_ptr<juce::AudioFormatReader> reader (
+        wav.createReaderFor (new juce::FileInputStream (file), true));
     juce::AudioBuffer<float> audio;
     if (reader == nullptr)
         return audio;
@@ -77,8 +79,8 @@ TEST (RenderTool, MatchesTheProcessorDrivenInProcess)
     const auto signal = makeTestSignal (24000);
     writeFloatWav (input, signal);
 
-    const auto run = runRenderer ({ "--format", "float", "--block", "256", "--set", "postgain=-3", "--set",
-                                    "mix=80", input.getFullPathName(), output.getFullPathName() });
+    const auto run = runRenderer ({"--format", "float", "--block", "256", "--set", "postgain=-3", "--set",
+                                   "mix=80", input.getFullPathName(), output.getFullPathName()});
     ASSERT_EQ (run.exitCode, 0) << run.output;
 
     double rate = 0.0;
@@ -88,7 +90,8 @@ TEST (RenderTool, MatchesTheProcessorDrivenInProcess)
     ASSERT_EQ (rendered.getNumSamples(), signal.getNumSamples());
 
     VerizidedAudioProcessor processor;
-    auto setPlain = [&] (const char* id, float value) {
+    auto setPlain = [&] (const char* id, float value)
+    {
         auto* parameter = processor.treeState->getParameter (id);
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
     };
@@ -107,14 +110,15 @@ TEST (RenderTool, MatchesTheProcessorDrivenInProcess)
 
     for (int channel = 0; channel < 2; ++channel)
         for (int i = 0; i < expected.getNumSamples(); ++i)
-            ASSERT_EQ (rendered.getSample (channel, i), expected.getSample (channel, i)) << channel << ":" << i;
+            ASSERT_EQ (rendered.getSample (channel, i), expected.getSample (channel, i))
+                << channel << ":" << i;
 }
 
 TEST (RenderTool, DemoIsAudibleStereo)
 {
     ScopedTestEnvironment environment;
     const auto output = environment.getRoot().getChildFile ("demo.wav");
-    const auto run = runRenderer ({ "--demo", output.getFullPathName() });
+    const auto run = runRenderer ({"--demo", output.getFullPathName()});
     ASSERT_EQ (run.exitCode, 0) << run.output;
 
     double rate = 0.0;
@@ -141,16 +145,17 @@ TEST (RenderTool, BadInputFailsWithOneLineAndNoOutput)
         const char* message;
     };
     const Case cases[] = {
-        { { root.getChildFile ("missing.wav").getFullPathName(), output.getFullPathName() }, "no such file" },
-        { { notAudio.getFullPathName(), output.getFullPathName() }, "not a WAV, AIFF or FLAC file" },
-        { { "--set", "loudness=3", good.getFullPathName(), output.getFullPathName() }, "unknown parameter 'loudness'" },
-        { { "--set", "predrive=2.5", good.getFullPathName(), output.getFullPathName() }, "outside 0.01 to 2" },
-        { { "--set", "mix=lots", good.getFullPathName(), output.getFullPathName() }, "not a number" },
-        { { "--block", "0", good.getFullPathName(), output.getFullPathName() }, "--block expects" },
-        { { "--format", "8", good.getFullPathName(), output.getFullPathName() }, "--format expects" },
-        { { "--bogus", good.getFullPathName(), output.getFullPathName() }, "unknown option --bogus" },
-        { { good.getFullPathName(), root.getChildFile ("no/such/folder/out.wav").getFullPathName() },
-          "folder does not exist" },
+        {{root.getChildFile ("missing.wav").getFullPathName(), output.getFullPathName()}, "no such file"},
+        {{notAudio.getFullPathName(), output.getFullPathName()}, "not a WAV, AIFF or FLAC file"},
+        {{"--set", "loudness=3", good.getFullPathName(), output.getFullPathName()},
+         "unknown parameter 'loudness'"},
+        {{"--set", "predrive=2.5", good.getFullPathName(), output.getFullPathName()}, "outside 0.01 to 2"},
+        {{"--set", "mix=lots", good.getFullPathName(), output.getFullPathName()}, "not a number"},
+        {{"--block", "0", good.getFullPathName(), output.getFullPathName()}, "--block expects"},
+        {{"--format", "8", good.getFullPathName(), output.getFullPathName()}, "--format expects"},
+        {{"--bogus", good.getFullPathName(), output.getFullPathName()}, "unknown option --bogus"},
+        {{good.getFullPathName(), root.getChildFile ("no/such/folder/out.wav").getFullPathName()},
+         "folder does not exist"},
     };
 
     for (const auto& c : cases)

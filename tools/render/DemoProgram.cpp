@@ -10,9 +10,12 @@ constexpr int beatsPerBar = 4;
 constexpr float twoPi = juce::MathConstants<float>::twoPi;
 
 // Bar levels in dB: quiet verse to a loud chorus, then a pull-back.
-constexpr float barGainDb[numBars] = { -20.0f, -12.0f, -4.0f, -10.0f };
+constexpr float barGainDb[numBars] = {-20.0f, -12.0f, -4.0f, -10.0f};
 
-float midiToHz (int note) { return 440.0f * std::pow (2.0f, static_cast<float> (note - 69) / 12.0f); }
+float midiToHz (int note)
+{
+    return 440.0f * std::pow (2.0f, static_cast<float> (note - 69) / 12.0f);
+}
 
 struct Voice
 {
@@ -90,8 +93,8 @@ struct Voice
             const auto saw = 2.0f * phase - 1.0f;
             filtered += 0.08f * (saw - filtered);
             const auto t = static_cast<float> (i) / static_cast<float> (sampleRate);
-            const auto envelope = std::min (1.0f, t * 200.0f) * std::exp (-t * 2.0f)
-                                  * std::min (1.0f, static_cast<float> (numSamples - i) / 200.0f);
+            const auto envelope = std::min (1.0f, t * 200.0f) * std::exp (-t * 2.0f) *
+                                  std::min (1.0f, static_cast<float> (numSamples - i) / 200.0f);
             const auto value = gain * 0.8f * filtered * envelope;
             addBoth (begin + i, value, value);
         }
@@ -115,8 +118,8 @@ struct Voice
                 const auto triangle = 4.0f * std::abs (phase - 0.5f) - 1.0f;
                 filtered += 0.2f * (triangle - filtered);
                 const auto t = static_cast<float> (i) / static_cast<float> (sampleRate);
-                const auto envelope = std::min (1.0f, t * 8.0f)
-                                      * std::min (1.0f, static_cast<float> (numSamples - i) / 2000.0f);
+                const auto envelope = std::min (1.0f, t * 8.0f) *
+                                      std::min (1.0f, static_cast<float> (numSamples - i) / 2000.0f);
                 const auto value = gain * 0.18f * filtered * envelope;
                 addBoth (begin + i, value * (1.0f - pan), value * pan);
             }
@@ -134,11 +137,12 @@ juce::AudioBuffer<float> makeDemoProgram (double sampleRate)
 
     juce::AudioBuffer<float> out (2, totalSamples);
     out.clear();
-    Voice voice { out, sampleRate };
+    Voice voice{out, sampleRate};
     juce::Random random (30);
 
-    const int roots[numBars] = { 45, 41, 48, 43 }; // A, F, C, G
-    const std::initializer_list<int> chords[numBars] = { { 57, 60, 64 }, { 53, 57, 60 }, { 55, 60, 64 }, { 55, 59, 62 } };
+    const int roots[numBars] = {45, 41, 48, 43}; // A, F, C, G
+    const std::initializer_list<int> chords[numBars] = {
+        {57, 60, 64}, {53, 57, 60}, {55, 60, 64}, {55, 59, 62}};
 
     for (int b = 0; b < numBars; ++b)
     {

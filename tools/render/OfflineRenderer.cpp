@@ -1,10 +1,12 @@
 #include "OfflineRenderer.h"
 
-juce::String setParameterFromText (juce::AudioProcessor& processor, const juce::String& id, const juce::String& text)
+juce::String setParameterFromText (juce::AudioProcessor& processor, const juce::String& id,
+                                   const juce::String& text)
 {
     juce::RangedAudioParameter* parameter = nullptr;
     for (auto* p : processor.getParameters())
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p); ranged != nullptr && ranged->getParameterID() == id)
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p);
+            ranged != nullptr && ranged->getParameterID() == id)
             parameter = ranged;
 
     if (parameter == nullptr)
@@ -23,14 +25,15 @@ juce::String setParameterFromText (juce::AudioProcessor& processor, const juce::
         return "value '" + text + "' for " + id + " is not a number";
 
     if (value < range.start || value > range.end)
-        return "value " + text + " for " + id + " is outside " + juce::String (range.start) + " to " + juce::String (range.end);
+        return "value " + text + " for " + id + " is outside " + juce::String (range.start) + " to " +
+               juce::String (range.end);
 
     parameter->setValueNotifyingHost (parameter->convertTo0to1 (static_cast<float> (value)));
     return {};
 }
 
-void renderInPlace (juce::AudioProcessor& processor, juce::AudioBuffer<float>& audio, double sampleRate, int blockSize,
-                    const std::function<void (double)>& onProgress)
+void renderInPlace (juce::AudioProcessor& processor, juce::AudioBuffer<float>& audio, double sampleRate,
+                    int blockSize, const std::function<void (double)>& onProgress)
 {
     const auto numChannels = audio.getNumChannels();
     const auto set = numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();

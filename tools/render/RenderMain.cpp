@@ -3,13 +3,15 @@
 
 #include "DemoProgram.h"
 #include "OfflineRenderer.h"
-#include "RenderOptions.h"
 #include "processor/PluginProcessor.h"
+#include "RenderOptions.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
 
+#include <fcntl.h>
 #include <iostream>
+#include <unistd.h>
 
 namespace
 {
@@ -31,7 +33,7 @@ struct LoadedAudio
 
 juce::String readInput (const juce::File& file, LoadedAudio& loaded)
 {
-    if (! file.existsAsFile())
+    if (!file.existsAsFile())
         return "cannot read input " + file.getFullPathName() + ": no such file";
 
     juce::AudioFormatManager formats;
@@ -40,15 +42,15 @@ juce::String readInput (const juce::File& file, LoadedAudio& loaded)
     if (reader == nullptr)
         return "cannot read input " + file.getFullPathName() + ": not a WAV, AIFF or FLAC file";
     if (reader->numChannels < 1 || reader->numChannels > 2)
-        return "input " + file.getFullPathName() + " has " + juce::String (reader->numChannels)
-               + " channels; only mono and stereo are supported";
+        return "input " + file.getFullPathName() + " has " + juce::String (reader->numChannels) +
+               " channels; only mono and stereo are supported";
     if (reader->lengthInSamples > std::numeric_limits<int>::max())
         return "input " + file.getFullPathName() + " is too long";
 
     const auto length = static_cast<int> (reader->lengthInSamples);
     loaded.audio.setSize (static_cast<int> (reader->numChannels), length);
     loaded.sampleRate = reader->sampleRate;
-    if (! reader->read (&loaded.audio, 0, length, 0, true, true))
+    if (!reader->read (&loaded.audio, 0, length, 0, true, true))
         return "cannot read input " + file.getFullPathName() + ": read error";
     return {};
 }
@@ -61,12 +63,14 @@ juce::String writeOutput (const juce::File& file, const juce::AudioBuffer<float>
     partial.deleteFile();
     {
         auto stream = std::make_unique<juce::FileOutputStream> (partial);
-        if (! stream->openedOk())
-            return "cannot write output " + file.getFullPathName() + ": " + stream->getStatus().getErrorMessage();
+        if (!stream->openedOk())
+            return "cannot write output " + file.getFullPathName() + ": " +
+                   stream->getStatus().getErrorMessage();
 
         juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (
-            stream.get(), sampleRate, static_cast<unsigned int> (audio.getNumChannels()), bitsPerSample, {}, 0));
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (stream.get(), sampleRate, static_cast<unsigned int> (audio.getNumChannels()),
+                                 bitsPerSample, {}, 0));
         if (writer == nullptr)
         {
             stream.reset();
@@ -74,15 +78,16 @@ juce::String writeOutput (const juce::File& file, const juce::AudioBuffer<float>
             return "cannot write output " + file.getFullPathName() + ": unsupported format";
         }
         stream.release(); // the writer owns the stream now
-        const bool ok = writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()) && writer->flush();
+        const bool ok =
+            writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()) && writer->flush();
         writer.reset();
-        if (! ok)
+        if (!ok)
         {
             partial.deleteFile();
             return "cannot write output " + file.getFullPathName() + ": write error";
         }
     }
-    if (! partial.moveFileTo (file))
+    if (!partial.moveFileTo (file))
     {
         partial.deleteFile();
         return "cannot write output " + file.getFullPathName();
@@ -91,6 +96,35 @@ juce::String writeOutput (const juce::File& file, const juce::AudioBuffer<float>
 }
 
 // Redraws the bar only when the shown percentage changes.
+// The processor reports each model file it deletes on the standard error stream; the
+// renderer keeps its own output to the one line of an error, so those lines go to
+// /dev/null unless --verbose asks for them.
+struct QuietProcessorDeleter
+{
+    bool verbose = false;
+
+    void operator() (VerizidedAudioProcessor* processor) const
+    {
+        if (verbose)
+        {
+            delete processor;
+            return;
+        }
+        std::cerr.flush();
+        const auto savedStderr = dup (STDERR_FILENO);
+        const auto devNull = open ("/dev/null", O_WRONLY);
+        if (devNull >= 0)
+            dup2 (devNull, STDERR_FILENO);
+        delete processor;
+        std::cerr.flush();
+        if (savedStderr >= 0)
+            dup2 (savedStderr, STDERR_FILENO);
+        for (auto fd : {devNull, savedStderr})
+            if (fd >= 0)
+                close (fd);
+    }
+};
+
 void drawProgress (double fraction)
 {
     static int lastPercent = -1;
@@ -100,8 +134,8 @@ void drawProgress (double fraction)
     lastPercent = percent;
     const auto filled = static_cast<int> (fraction * progressBarWidth);
     std::cerr << "\r[" << std::string (static_cast<size_t> (filled), '#')
-              << std::string (static_cast<size_t> (progressBarWidth - filled), ' ') << "] "
-              << percent << "%" << std::flush;
+              << std::string (static_cast<size_t> (progressBarWidth - filled), ' ') << "] " << percent << "%"
+              << std::flush;
 }
 } // namespace
 
@@ -113,7 +147,7 @@ int main (int argc, char* argv[])
 
     juce::String error;
     const auto options = parseRenderOptions (arguments, error);
-    if (! options)
+    if (!options)
         return fail (error);
     if (options->showHelp)
     {
@@ -121,7 +155,7 @@ int main (int argc, char* argv[])
         return 0;
     }
 
-    if (! options->output.getParentDirectory().isDirectory())
+    if (!options->output.getParentDirectory().isDirectory())
         return fail ("cannot write output " + options->output.getFullPathName() + ": folder does not exist");
 
     LoadedAudio loaded;
@@ -136,12 +170,14 @@ int main (int argc, char* argv[])
     }
 
     juce::ScopedJuceInitialiser_GUI juce;
-    VerizidedAudioProcessor processor;
+    std::unique_ptr<VerizidedAudioProcessor, QuietProcessorDeleter> owner (
+        new VerizidedAudioProcessor(), QuietProcessorDeleter{options->verbose});
+    auto& processor = *owner;
 
     if (options->stateFile != juce::File())
     {
         juce::MemoryBlock state;
-        if (! options->stateFile.loadFileAsData (state) || state.isEmpty())
+        if (!options->stateFile.loadFileAsData (state) || state.isEmpty())
             return fail ("cannot read state file " + options->stateFile.getFullPathName());
         processor.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
     }
@@ -154,7 +190,8 @@ int main (int argc, char* argv[])
 
     const bool showProgress = loaded.audio.getNumSamples() > progressThresholdSeconds * loaded.sampleRate;
     renderInPlace (processor, loaded.audio, loaded.sampleRate, options->blockSize,
-                   showProgress ? std::function<void (double)> (drawProgress) : std::function<void (double)> {});
+                   showProgress ? std::function<void (double)> (drawProgress)
+                                : std::function<void (double)>{});
     if (showProgress)
         std::cerr << std::endl;
 

@@ -4,8 +4,8 @@ namespace
 {
 constexpr int maximumBlockSize = 65536;
 
-bool takeValue (const juce::StringArray& arguments, int& index, const juce::String& option, juce::String& value,
-                juce::String& error)
+bool takeValue (const juce::StringArray& arguments, int& index, const juce::String& option,
+                juce::String& value, juce::String& error)
 {
     if (index + 1 >= arguments.size())
     {
@@ -33,6 +33,7 @@ juce::String renderUsage()
            "  --block N        block size in samples (default 512)\n"
            "  --format F       output sample format: 24 (24-bit PCM, default) or float (32-bit float)\n"
            "  --demo           render a built-in program of drums, bass and chords instead of INPUT\n"
+           "  --verbose        also show the processor's own messages (model files it removes)\n"
            "  --help           show this text\n";
 }
 
@@ -55,11 +56,15 @@ std::optional<RenderOptions> parseRenderOptions (const juce::StringArray& argume
         {
             options.demo = true;
         }
+        else if (argument == "--verbose")
+        {
+            options.verbose = true;
+        }
         else if (argument == "--set")
         {
-            if (! takeValue (arguments, i, argument, value, error))
+            if (!takeValue (arguments, i, argument, value, error))
                 return std::nullopt;
-            if (! value.containsChar ('='))
+            if (!value.containsChar ('='))
             {
                 error = "--set expects ID=VALUE, got '" + value + "'";
                 return std::nullopt;
@@ -69,25 +74,26 @@ std::optional<RenderOptions> parseRenderOptions (const juce::StringArray& argume
         }
         else if (argument == "--state")
         {
-            if (! takeValue (arguments, i, argument, value, error))
+            if (!takeValue (arguments, i, argument, value, error))
                 return std::nullopt;
             options.stateFile = juce::File::getCurrentWorkingDirectory().getChildFile (value);
         }
         else if (argument == "--block")
         {
-            if (! takeValue (arguments, i, argument, value, error))
+            if (!takeValue (arguments, i, argument, value, error))
                 return std::nullopt;
-            if (! value.containsOnly ("0123456789") || value.getIntValue() < 1 || value.getIntValue() > maximumBlockSize)
+            if (!value.containsOnly ("0123456789") || value.getIntValue() < 1 ||
+                value.getIntValue() > maximumBlockSize)
             {
-                error = "--block expects a whole number from 1 to " + juce::String (maximumBlockSize) + ", got '"
-                        + value + "'";
+                error = "--block expects a whole number from 1 to " + juce::String (maximumBlockSize) +
+                        ", got '" + value + "'";
                 return std::nullopt;
             }
             options.blockSize = value.getIntValue();
         }
         else if (argument == "--format")
         {
-            if (! takeValue (arguments, i, argument, value, error))
+            if (!takeValue (arguments, i, argument, value, error))
                 return std::nullopt;
             if (value == "24")
                 options.bitsPerSample = 24;
@@ -113,12 +119,13 @@ std::optional<RenderOptions> parseRenderOptions (const juce::StringArray& argume
     const int expected = options.demo ? 1 : 2;
     if (positional.size() != expected)
     {
-        error = options.demo ? "--demo expects one OUTPUT file" : "expected INPUT and OUTPUT files (see --help)";
+        error =
+            options.demo ? "--demo expects one OUTPUT file" : "expected INPUT and OUTPUT files (see --help)";
         return std::nullopt;
     }
 
     const auto cwd = juce::File::getCurrentWorkingDirectory();
-    if (! options.demo)
+    if (!options.demo)
         options.input = cwd.getChildFile (positional[0]);
     options.output = cwd.getChildFile (positional[expected - 1]);
     return options;

@@ -11,6 +11,7 @@ struct RenderOptions
     juce::File output;
     bool demo = false;
     bool showHelp = false;
+    bool verbose = false;
     int blockSize = 512;
     int bitsPerSample = 24; // 24-bit PCM or 32-bit float
     juce::File stateFile;
