@@ -103,7 +103,6 @@ private:
     alignas (32) float hidden[numUnits * numLanes]{};
     alignas (32) float cell[numUnits * numLanes]{};
     float previousOutput[numLanes]{};
-    float previousTarget[numLanes]{};
     double outputEnvelope[numLanes]{};
     double targetEnvelope[numLanes]{};
 
