@@ -265,7 +265,9 @@ void VerizidedAudioProcessor::processPiece (juce::AudioBuffer<float>& piece,
         runModels (piece, parameters);
 
     juce::dsp::AudioBlock<float> block (piece);
-    postHighPass.process (juce::dsp::ProcessContextReplacing<float> (block));
+    auto chainChannels =
+        block.getSubsetChannelBlock (0, static_cast<size_t> (juce::jmin (numChannels, numChainChannels)));
+    postHighPass.process (juce::dsp::ProcessContextReplacing<float> (chainChannels));
 
     applyBlockRamp (piece, previousTrim, trimGain);
     previousTrim = trimGain;
@@ -273,7 +275,7 @@ void VerizidedAudioProcessor::processPiece (juce::AudioBuffer<float>& piece,
     applyFade (piece);
 
     pushIntoMeterBuffer (1, piece);
-    // A non-finite level would stay in the meter's followers for good.
+    // The meter sees silence instead of a NaN or an infinity, which would upset its followers.
     if (!isAllFinite (meterBuffer))
         meterBuffer.clear();
     meterTask.pushSamples (meterBuffer);
