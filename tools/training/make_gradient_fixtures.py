@@ -65,6 +65,8 @@ def main():
     }
     rng = np.random.default_rng(args.seed)
     torch.manual_seed(args.seed)
+    # One thread keeps the order of torch's sums, so the files come out the same byte for byte.
+    torch.set_num_threads(1)
 
     lstm = torch.nn.LSTM(1, HIDDEN, batch_first=True)
     lin = torch.nn.Linear(HIDDEN, 1)
