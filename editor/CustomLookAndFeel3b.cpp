@@ -13,7 +13,7 @@ CustomLookAndFeel3b::~CustomLookAndFeel3b() = default;
 void CustomLookAndFeel3b::drawRotarySlider (juce::Graphics& g, int x, int y, int, int, float, float, float,
                                             juce::Slider& slider)
 {
-    const auto frame =
-        filmstrip::frameIndex (slider.getValue(), slider.getMinimum(), slider.getMaximum(), topFrameIndex);
-    filmstrip::drawFrame (g, filmstrip, x, y, {frameWidth, frameHeight}, frame);
+    const auto frame = nvx30d::editor::filmstrip::frameIndex (slider.getValue(), slider.getMinimum(),
+                                                              slider.getMaximum(), topFrameIndex);
+    nvx30d::editor::filmstrip::drawFrame (g, filmstrip, x, y, {frameWidth, frameHeight}, frame);
 }

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace filmstrip
+namespace nvx30d::editor::filmstrip
 {
 int frameIndex (double value, double minimum, double maximum, int topFrameIndex) noexcept
 {
@@ -25,4 +25,4 @@ void drawFrame (juce::Graphics& g, const juce::Image& strip, int x, int y, juce:
     const auto height = frameSize.getHeight();
     g.drawImage (strip, x, y, width, height, 0, frameIndex * height, width, height);
 }
-} // namespace filmstrip
+} // namespace nvx30d::editor::filmstrip

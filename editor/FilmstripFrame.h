@@ -5,7 +5,7 @@
 /** Frame choice and drawing shared by the filmstrip knob looks. A filmstrip is one
     picture holding its frames stacked vertically, frame k starting at row k × frame
     height, column 0; frame 0 shows the knob at the bottom of its range. */
-namespace filmstrip
+namespace nvx30d::editor::filmstrip
 {
 /** The frame that shows value on the range minimum to maximum, for a strip whose
     top frame index is topFrameIndex: the ceiling of the value's linear position in
@@ -17,4 +17,4 @@ namespace filmstrip
     size. Draws nothing when the strip is null. Message thread. */
 void drawFrame (juce::Graphics& g, const juce::Image& strip, int x, int y, juce::Rectangle<int> frameSize,
                 int frameIndex);
-} // namespace filmstrip
+} // namespace nvx30d::editor::filmstrip

@@ -41,15 +41,16 @@ TEST (FilmstripFrame, WorkedValues)
     for (const auto& c : frameCases)
     {
         SCOPED_TRACE (c.what);
-        EXPECT_EQ (filmstrip::frameIndex (c.value, c.minimum, c.maximum, c.topFrameIndex), c.expectedFrame);
+        EXPECT_EQ (nvx30d::editor::filmstrip::frameIndex (c.value, c.minimum, c.maximum, c.topFrameIndex),
+                   c.expectedFrame);
     }
 }
 
 TEST (FilmstripFrame, StaysOnTheStrip)
 {
-    EXPECT_EQ (filmstrip::frameIndex (-1.0, 0.0, 5.0, 5), 0);
-    EXPECT_EQ (filmstrip::frameIndex (9.0, 0.0, 5.0, 5), 5);
-    EXPECT_EQ (filmstrip::frameIndex (std::nan (""), 0.0, 5.0, 5), 0);
+    EXPECT_EQ (nvx30d::editor::filmstrip::frameIndex (-1.0, 0.0, 5.0, 5), 0);
+    EXPECT_EQ (nvx30d::editor::filmstrip::frameIndex (9.0, 0.0, 5.0, 5), 5);
+    EXPECT_EQ (nvx30d::editor::filmstrip::frameIndex (std::nan (""), 0.0, 5.0, 5), 0);
 }
 
 namespace
