@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <limits>
+#include <thread>
 
 using namespace processortest;
 
@@ -497,4 +498,33 @@ TEST_F (SignalChainTest, ConditionedModelTakesTheDriveAsInput)
     EXPECT_EQ (maxDifference (low, high, 0, input.getNumSamples()), 0.0f);
     EXPECT_NEAR (rms (low, 39690, 44100) * std::sqrt (2.0f), 0.5f * 1.5f * 0.2f * gainOf (9.0f) * 0.99975f,
                  2e-4f);
+}
+
+// With the power off the meter is fed silence, so the needle comes to rest instead of freezing on
+// the last reading. The reading comes from the shared analysis thread; the waits are bounded.
+TEST_F (SignalChainTest, MeterRestsWhilePowerIsOff)
+{
+    auto processor = make (identityModel, 48000.0, 480);
+    setParameter (*processor, ids::predrive, 2.0f); // a level above 1 before the model reads as reduction
+    processor->meterTask.setShouldBeRunning (true);
+
+    const auto waitFor = [&] (auto condition)
+    {
+        const auto deadline = juce::Time::getMillisecondCounterHiRes() + 10000.0;
+        while (!condition() && juce::Time::getMillisecondCounterHiRes() < deadline)
+            std::this_thread::yield();
+        return condition();
+    };
+
+    const auto input = sine (2, 48000, 1000.0, 48000.0, 0.5f);
+    render (*processor, input, 480);
+    EXPECT_TRUE (waitFor ([&] { return processor->meterTask.getGainReductionDb() < -3.0f; }))
+        << processor->meterTask.getGainReductionDb();
+
+    setParameter (*processor, ids::power, 0.0f);
+    render (*processor, sine (2, 4800, 1000.0, 48000.0, 0.5f), 480);
+    EXPECT_TRUE (waitFor ([&] { return processor->meterTask.getGainReductionDb() >= 0.0f; }))
+        << processor->meterTask.getGainReductionDb();
+
+    processor->meterTask.setShouldBeRunning (false);
 }
