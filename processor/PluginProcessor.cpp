@@ -301,12 +301,14 @@ void VerizidedAudioProcessor::processPiece (juce::AudioBuffer<float>& piece,
 
     // A NaN or an infinity in the input leaves it in the engines' and filters' states, where it
     // would stay for good. Clear what it reached, so the next clean block sounds as usual.
+    // The output alone can miss it, when the fade has cleared the wet path of this block.
+    const bool isChainFinite = isLeftEngineFinite && isRightEngineFinite && isAllFinite (piece);
     if (!isLeftEngineFinite)
         lstmLeft.reset();
     if (!isRightEngineFinite)
         lstmRight.reset();
     isLeftEngineFinite = isRightEngineFinite = true;
-    if (!isAllFinite (piece))
+    if (!isChainFinite)
         resetFilters();
 }
 
