@@ -537,8 +537,11 @@ void VerizidedAudioProcessor::changeProgramName (int, const juce::String&) {}
 
 void VerizidedAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
+    // copyState() first writes every parameter's latest value into the tree, which
+    // otherwise catches up only on the parameter tree's timer: a save right after a
+    // knob move or an automation point would store the value before it.
     juce::MemoryOutputStream stream (destData, false);
-    treeState->state.writeToStream (stream);
+    treeState->copyState().writeToStream (stream);
 }
 
 void VerizidedAudioProcessor::setStateInformation (const void* data, int sizeInBytes)

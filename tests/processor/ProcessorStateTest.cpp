@@ -165,6 +165,17 @@ TEST_F (ProcessorStateTest, SaveChangeRestore)
     EXPECT_EQ (save(), saved);
 }
 
+TEST_F (ProcessorStateTest, SaveRightAfterAChangeHoldsTheNewValue)
+{
+    set (ids::postgain, 7.5f);
+    const auto saved = save();
+
+    VerizidedAudioProcessor other;
+    other.setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
+
+    EXPECT_FLOAT_EQ (other.treeState->getRawParameterValue (ids::postgain)->load(), 7.5f);
+}
+
 TEST_F (ProcessorStateTest, RestoreWithoutMixKeepsMix)
 {
     auto tree = processor.treeState->copyState();
