@@ -404,20 +404,66 @@ def make_sequence(seconds, seed, cache_dir):
     return np.clip(out, -MAX_PEAK * 1.2, MAX_PEAK * 1.2).astype("<f4"), description
 
 
+def make_tone_sequence(seconds, seed):
+    """Steady tones and noise held for seconds at a level, then stepped up or down, with
+    silences: what the static curve and the attack and recovery measurements see.
+    Generated at model-input level."""
+    rng = np.random.default_rng(seed)
+    n = int(seconds * FS)
+    out = np.zeros(n)
+    description = []
+    pos = 0 if rng.random() < 0.5 else int(rng.uniform(0.2, 2.0) * FS)
+    level_db = rng.uniform(-30, 6)
+    phase = 0.0
+    while pos < n:
+        kind = rng.random()
+        freq = float(np.exp(rng.uniform(np.log(80), np.log(8000))))
+        steps = int(rng.integers(2, 6))
+        for _ in range(steps):
+            hold = rng.uniform(2.0, 10.0) if rng.random() < 0.6 else rng.uniform(0.2, 1.5)
+            length = min(n - pos, int(hold * FS))
+            if length <= 0:
+                break
+            amp = 10 ** (level_db / 20)
+            t = np.arange(length) / FS
+            if kind < 0.7:
+                x = np.sin(phase + 2 * np.pi * freq * t)
+                phase = float((phase + 2 * np.pi * freq * length / FS) % (2 * np.pi))
+            elif kind < 0.9:
+                x = fft_filter(rng.standard_normal(length), bandpass_response(freq / 4, min(freq * 4, 20000)))
+                x /= np.max(np.abs(x)) + 1e-9
+            else:
+                x = sum(np.sin(2 * np.pi * freq / 4 * h * t) / h for h in range(1, 6)) / 1.8
+            out[pos:pos + length] = amp * x
+            description.append({"kind": "tone" if kind < 0.7 else "noise" if kind < 0.9 else "harmonic",
+                                "start_s": pos / FS, "seconds": length / FS, "level_db": level_db, "hz": freq})
+            pos += length
+            level_db = float(np.clip(level_db + rng.choice([-20, -10, -10, -6, 6, 10, 10, 20]), -45, 14))
+        if rng.random() < 0.4:
+            pos += int(rng.uniform(1.0, 8.0) * FS)
+    return np.clip(out, -MAX_PEAK * 1.2, MAX_PEAK * 1.2).astype("<f4"), description
+
+
 def make_input(job):
-    out_dir, cache_dir, split, i, seconds, seed = job
+    out_dir, cache_dir, split, i, seconds, seed, is_tones = job
     path = os.path.join(out_dir, "input", split, f"{i:03d}.f32")
     key = f"{split}/{i:03d}"
     if os.path.exists(path):
         return path, key, None
-    signal, description = make_sequence(seconds, seed, cache_dir)
+    if is_tones:
+        signal, description = make_tone_sequence(seconds, seed)
+    else:
+        signal, description = make_sequence(seconds, seed, cache_dir)
     tmp = path + ".partial"
     signal.tofile(tmp)
     os.replace(tmp, path)
     return path, key, {"seed": seed, "passages": description}
 
 
-SPLITS = {"train": (96, 30.0, 1000), "valid": (8, 30.0, 2000), "test": (8, 30.0, 3000)}
+# split: (program sequences, tone sequences after them, seconds, seed base); tone
+# sequences take their seeds from seed base + 500 on.
+SPLITS = {"train": (96, 32, 30.0, 1000), "valid": (8, 2, 30.0, 2000), "test": (8, 2, 30.0, 3000)}
+TONE_SEED_OFFSET = 500
 
 
 def main():
@@ -425,19 +471,20 @@ def main():
     parser.add_argument("--out", required=True, help="output folder")
     parser.add_argument("--device", required=True, help="path of the nvx30d-device program")
     parser.add_argument("--jobs", type=int, default=6, help="parallel processes")
-    parser.add_argument("--train", type=int, default=SPLITS["train"][0], help="number of training sequences")
     args = parser.parse_args()
 
-    splits = dict(SPLITS)
-    splits["train"] = (args.train,) + SPLITS["train"][1:]
+    splits = {split: (program + tones, program, seconds, seed_base)
+              for split, (program, tones, seconds, seed_base) in SPLITS.items()}
     cache_dir = os.path.join(args.out, "speech-cache")
     os.makedirs(cache_dir, exist_ok=True)
 
     jobs = []
-    for split, (count, seconds, seed_base) in splits.items():
+    for split, (count, program, seconds, seed_base) in splits.items():
         os.makedirs(os.path.join(args.out, "input", split), exist_ok=True)
         for i in range(count):
-            jobs.append((split, i, seconds, seed_base + i))
+            is_tones = i >= program
+            seed = seed_base + TONE_SEED_OFFSET + i - program if is_tones else seed_base + i
+            jobs.append((split, i, seconds, seed, is_tones))
 
     with ProcessPoolExecutor(args.jobs) as pool:
         made = list(pool.map(make_input, [(args.out, cache_dir) + job for job in jobs]))
@@ -446,7 +493,7 @@ def main():
     print(f"make_dataset: {len(inputs)} input sequences", flush=True)
 
     def make_targets(position):
-        for (split, i, _, _), src in zip(jobs, inputs):
+        for (split, i, _, _, _), src in zip(jobs, inputs):
             dst_dir = os.path.join(args.out, "target", f"p{position}", split)
             os.makedirs(dst_dir, exist_ok=True)
             dst = os.path.join(dst_dir, f"{i:03d}.f32")
@@ -458,7 +505,7 @@ def main():
 
     lists_dir = os.path.join(args.out, "lists")
     os.makedirs(lists_dir, exist_ok=True)
-    for split, (count, _, _) in splits.items():
+    for split, (count, _, _, _) in splits.items():
         for position in range(NUM_POSITIONS):
             with open(os.path.join(lists_dir, f"{split}_p{position}.txt"), "w") as f:
                 for i in range(count):
