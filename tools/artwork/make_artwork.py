@@ -1176,13 +1176,20 @@ class Meter:
         # Rounded corners of the window: outside them the bezel lip shows.
         lip_mask = np.clip(0.5 - lip, 0, 1)
         self.lip_mask = lip_mask
-        # Glass reflections: a broad soft band from the upper left and a
-        # faint sharp streak.
-        u = (x - 0.9 * y) / W
-        band = 0.10 * smoothstep(-0.05, 0.15, u) * (1 - smoothstep(0.18, 0.42, u))
-        streak = 0.05 * np.exp(-((u - 0.62) / 0.012) ** 2)
-        top_fade = np.clip(1.1 - y / H, 0.3, 1.0)
-        add = (band + streak) * top_fade
+        # Glass reflections. The studio's soft box, up to the left, mirrors in
+        # the flat cover glass as a large, faint patch of light: brightest in
+        # the upper left corner and fading out over a wide curved edge, so it
+        # reads as a gradient rather than a drawn shape.
+        d = np.hypot(x - 0.0 * W, y + 1.3 * H) - 1.85 * H
+        patch = (1.0 - smoothstep(-0.6 * H, 0.4 * H, d)) ** 1.5
+        # A dimmer sheen low on the right: the broad curved edge of the room
+        # light, caught where the glass is seen at a flatter angle.
+        e = np.hypot(x - 1.15 * W, y - 2.2 * H) - 1.75 * H
+        sheen = np.exp(-(e / (0.22 * H)) ** 2) * smoothstep(0.45 * W, 0.95 * W, x)
+        # A whisper of haze everywhere, a little more toward the top (the ceiling).
+        haze = 0.005 + 0.005 * (1.0 - y / H)
+        # The reflected light is a cooler white than the lamp-lit card.
+        add = (0.100 * patch + 0.032 * sheen + haze)[..., None] * np.array([0.93, 0.98, 1.06], dtype=np.float32)
         return add.astype(np.float32), mul.astype(np.float32)
 
     def render_frame(self, frame):
@@ -1215,7 +1222,7 @@ class Meter:
         needle = needle * on_card
         needle_col = rgb((16, 14, 13))
         col = col * (1 - needle[..., None]) + needle_col * needle[..., None]
-        col = col * self.glass_mul[..., None] + self.glass_add[..., None]
+        col = col * self.glass_mul[..., None] + self.glass_add
         lip = rgb((20, 20, 21))
         col = col * self.lip_mask[..., None] + lip * (1 - self.lip_mask[..., None])
         return to_uint8(linear_to_srgb(col))
