@@ -645,9 +645,13 @@ class Panel:
 
     def hammertone(self):
         rng = self.rng
-        big = self.dimples(rng, PANEL_W, PANEL_H, 22)
-        small = self.dimples(rng, PANEL_W, PANEL_H, 8)
-        h = blur(big, 2.2) * 2.4 + blur(small, 1.0) * 0.35
+        # Three sizes of dent: the hammer pattern proper (about 2.5 mm), a
+        # finer orange peel inside it and a slow waviness of the coat. The
+        # pattern keeps crisp ridges so the key light picks out each dent.
+        dents = self.dimples(rng, PANEL_W, PANEL_H, 10)
+        peel = self.dimples(rng, PANEL_W, PANEL_H, 5)
+        waves = self.dimples(rng, PANEL_W, PANEL_H, 28)
+        h = blur(dents, 0.8) * 1.6 + blur(peel, 0.5) * 0.35 + blur(waves, 2.5) * 1.0
         nx, ny, nz = normals_from_height(h)
         sparkle = blur(rng.standard_normal((PANEL_H, PANEL_W)).astype(np.float32), 0.6)
         return (nx, ny, nz), sparkle / sparkle.std()
@@ -666,8 +670,8 @@ class Panel:
         flake = (1.0 + 0.03 * sparkle)[..., None]
         # Hammer finishes are never even: slow blotches where the coat ran thicker.
         mottle = blur(rng.standard_normal((H, W)).astype(np.float32), 28.0)
-        mottle = (1.0 + 0.035 * mottle / mottle.std())[..., None]
-        col = shade_dielectric(nx, ny, nz, base * flake * mottle, ambient=0.35, spec_gain=0.4, rough=0.2)
+        mottle = (1.0 + 0.02 * mottle / mottle.std())[..., None]
+        col = shade_dielectric(nx, ny, nz, base * flake * mottle, ambient=0.35, spec_gain=0.4, rough=0.45)
         col = col * (fall / 0.95)[..., None]
         col = self.scratches(col, rng, 70)
 
