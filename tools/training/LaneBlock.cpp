@@ -21,8 +21,8 @@ constexpr int gradientChunkSteps = 32;
 // Gate rows are applied in blocks of this many, so that each hidden vector loaded serves several rows.
 constexpr int forwardRowBlock = 8;
 constexpr int backwardUnitBlock = 8;
-constexpr int outerRowBlock = 4;
-constexpr int outerUnitBlock = 2;
+constexpr int outerRowBlock = 10;
+constexpr int outerUnitBlock = 1;
 
 static_assert (numGateRows % forwardRowBlock == 0 && numUnits % backwardUnitBlock == 0);
 static_assert (numGateRows % outerRowBlock == 0 && numUnits % outerUnitBlock == 0);
@@ -460,12 +460,18 @@ WindowLoss LaneBlock::trainWindow (const NetworkWeights& w, int start, int numSa
 void LaneBlock::accumulateRecurrentGradient (int firstStep, int numSteps) noexcept
 {
     // dL/dU[g][k] = sum over steps and lanes of dz[g] * h_before[k]; the lanes are summed at the window's
-    // end.
+    // end. The accumulators of a tile start from the running sums, which saves zeroing them and adding.
     for (int g0 = 0; g0 < numGateRows; g0 += outerRowBlock)
     {
         for (int k0 = 0; k0 < numUnits; k0 += outerUnitBlock)
         {
-            float acc[outerRowBlock][outerUnitBlock][numLanes]{};
+            float* sums = &hhGradientLanes[static_cast<size_t> ((g0 * numUnits + k0) * numLanes)];
+            float acc[outerRowBlock][outerUnitBlock][numLanes];
+            for (int r = 0; r < outerRowBlock; ++r)
+                for (int q = 0; q < outerUnitBlock; ++q)
+#pragma omp simd
+                    for (int l = 0; l < numLanes; ++l)
+                        acc[r][q][l] = sums[(r * numUnits + q) * numLanes + l];
             for (int s = 0; s < numSteps; ++s)
             {
                 const float* dz = &gateGradientChunk[static_cast<size_t> (s * gateLanes + g0 * numLanes)];
@@ -479,8 +485,7 @@ void LaneBlock::accumulateRecurrentGradient (int firstStep, int numSteps) noexce
             for (int r = 0; r < outerRowBlock; ++r)
                 for (int q = 0; q < outerUnitBlock; ++q)
                     for (int l = 0; l < numLanes; ++l)
-                        hhGradientLanes[static_cast<size_t> (((g0 + r) * numUnits + k0 + q) * numLanes +
-                                                             l)] += acc[r][q][l];
+                        sums[(r * numUnits + q) * numLanes + l] = acc[r][q][l];
         }
     }
 }
