@@ -1189,7 +1189,7 @@ class Meter:
         # A dimmer sheen low on the right: the broad curved edge of the room
         # light, caught where the glass is seen at a flatter angle.
         e = np.hypot(x - 1.15 * W, y - 2.2 * H) - 1.75 * H
-        sheen = np.exp(-(e / (0.22 * H)) ** 2) * smoothstep(0.45 * W, 0.95 * W, x)
+        sheen = np.exp(-(e / (0.22 * H)) ** 2) * smoothstep(0.30 * W, 0.85 * W, x)
         # A whisper of haze everywhere, a little more toward the top (the ceiling).
         haze = 0.005 + 0.005 * (1.0 - y / H)
         # The reflected light is a cooler white than the lamp-lit card.
