@@ -17,7 +17,7 @@ constexpr int signalSamples = 1 << 16;
 constexpr unsigned seed = 11;
 
 /** Points HOME and TMPDIR at a scratch folder, so the processor's presets and model files never
-    reach the user's own folders. */
+    reach the user's own folders; restores them afterwards, so scratch folders never nest. */
 class ScratchHome
 {
 public:
@@ -25,6 +25,9 @@ public:
         : root (juce::File::getSpecialLocation (juce::File::tempDirectory)
                     .getNonexistentChildFile ("nvx30d-bench", "", false))
     {
+        for (auto* name : variables)
+            if (const auto* value = std::getenv (name))
+                previous.set (name, value);
         root.getChildFile ("Documents").createDirectory();
         root.getChildFile ("tmp").createDirectory();
         setenv ("HOME", root.getFullPathName().toRawUTF8(), 1);
@@ -32,10 +35,23 @@ public:
         setenv ("XDG_CONFIG_HOME", root.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
         setenv ("TMPDIR", root.getChildFile ("tmp").getFullPathName().toRawUTF8(), 1);
     }
-    ~ScratchHome() { root.deleteRecursively(); }
+
+    ~ScratchHome()
+    {
+        for (auto* name : variables)
+        {
+            if (previous.containsKey (name))
+                setenv (name, previous[name].toRawUTF8(), 1);
+            else
+                unsetenv (name);
+        }
+        root.deleteRecursively();
+    }
 
 private:
+    static constexpr const char* variables[] = { "HOME", "XDG_DOCUMENTS_DIR", "XDG_CONFIG_HOME", "TMPDIR" };
     juce::File root;
+    juce::StringPairArray previous;
 };
 
 /** A model document with uniform random weights in +-0.2: the work of a model does not depend on
