@@ -10,8 +10,8 @@ TEST (AudioFile, FloatAndWaveFilesRoundTripExactly)
 {
     juce::TemporaryFile folder;
     ASSERT_TRUE (folder.getFile().createDirectory());
-    const std::vector<float> samples { 0.0f, 0.5f, -1.25f, 4.75f, 1e-7f, -3.0f };
-    for (const char* name : { "a.f32", "b.wav" })
+    const std::vector<float> samples{0.0f, 0.5f, -1.25f, 4.75f, 1e-7f, -3.0f};
+    for (const char* name : {"a.f32", "b.wav"})
     {
         SCOPED_TRACE (name);
         const auto path = folder.getFile().getChildFile (name).getFullPathName().toStdString();
@@ -28,9 +28,10 @@ TEST (AudioFile, SixteenBitStereoWaveIsMixedToMono)
     juce::TemporaryFile file (".wav");
     {
         // 2 frames of 16-bit stereo: (16384, 0) and (-32768, -32768)
-        const unsigned char bytes[] = { 'R', 'I', 'F', 'F', 44, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0,
-                                        1, 0, 2, 0, 0x80, 0xbb, 0, 0, 0, 0xee, 2, 0, 4, 0, 16, 0,
-                                        'd', 'a', 't', 'a', 8, 0, 0, 0, 0x00, 0x40, 0, 0, 0x00, 0x80, 0x00, 0x80 };
+        const unsigned char bytes[] = {'R', 'I', 'F', 'F',  44, 0,    0,    0, 'W', 'A',  'V',  'E',  'f',
+                                       'm', 't', ' ', 16,   0,  0,    0,    1, 0,   2,    0,    0x80, 0xbb,
+                                       0,   0,   0,   0xee, 2,  0,    4,    0, 16,  0,    'd',  'a',  't',
+                                       'a', 8,   0,   0,    0,  0x00, 0x40, 0, 0,   0x00, 0x80, 0x00, 0x80};
         std::ofstream out (file.getFile().getFullPathName().toStdString(), std::ios::binary);
         out.write (reinterpret_cast<const char*> (bytes), sizeof bytes);
     }
@@ -46,12 +47,12 @@ TEST (AudioFile, BadInputsNameTheFile)
     juce::TemporaryFile file (".f32");
     file.getFile().replaceWithText ("abc"); // 3 bytes: not whole float samples
     const auto path = file.getFile().getFullPathName().toStdString();
-    for (const std::string& p : { path, std::string ("/nonexistent/x.f32"), path + ".mp3" })
+    for (const std::string& p : {path, std::string ("/nonexistent/x.f32"), path + ".mp3"})
     {
         SCOPED_TRACE (p);
         try
         {
-            (void) device::readAudioFile (p);
+            (void)device::readAudioFile (p);
             FAIL() << "no exception";
         }
         catch (const std::runtime_error& e)

@@ -13,8 +13,14 @@
 
 namespace
 {
-double quietSeconds (int position) { return position <= 1 ? 30.0 : 14.0; }
-double settleSeconds (int position) { return position <= 1 ? 12.0 : 6.0; }
+double quietSeconds (int position)
+{
+    return position <= 1 ? 30.0 : 14.0;
+}
+double settleSeconds (int position)
+{
+    return position <= 1 ? 12.0 : 6.0;
+}
 
 /** The static law at the reduction it produces: the overshoot found by bisection. */
 double ratioAtReduction (double reductionDb)
@@ -57,7 +63,8 @@ TEST (ReferenceDevice, ToneGainFollowsTheStaticCurve)
     double previousReduction = -1.0;
     for (double levelDb = -40.0; levelDb <= 14.0; levelDb += 6.0)
     {
-        const double reduction = smallSignalGain - device::measureToneGainDb (factory, std::pow (10.0, levelDb / 20.0));
+        const double reduction =
+            smallSignalGain - device::measureToneGainDb (factory, std::pow (10.0, levelDb / 20.0));
         SCOPED_TRACE (levelDb);
         EXPECT_GT (reduction, previousReduction - 0.05);
         previousReduction = reduction;
@@ -74,7 +81,8 @@ TEST (ReferenceDevice, RecoveryMatchesEachPositionAndSlowsFromFastToSlow)
     {
         SCOPED_TRACE (position);
         const auto factory = device::referenceDevice (position);
-        const auto timings = device::measureTimings (factory, 1.0, 4.0, quietSeconds (position), settleSeconds (position));
+        const auto timings =
+            device::measureTimings (factory, 1.0, 4.0, quietSeconds (position), settleSeconds (position));
         const double nominal = device::getPositionSettings (position).nominalRecoverySeconds;
         EXPECT_NEAR (timings.recoverySeconds, nominal, 0.1 * nominal);
         EXPECT_GE (timings.recoverySeconds, 1.5 * previousRecovery);
@@ -94,12 +102,15 @@ TEST (ReferenceDevice, SlowPositionsRecoverFasterAfterShortBursts)
     {
         SCOPED_TRACE (position);
         const auto factory = device::referenceDevice (position);
-        const auto longBurst = device::measureTimings (factory, 1.0, 4.0, quietSeconds (position), settleSeconds (position));
-        const auto shortBurst = device::measureTimings (factory, 1.0, 0.3, quietSeconds (position), settleSeconds (position));
+        const auto longBurst =
+            device::measureTimings (factory, 1.0, 4.0, quietSeconds (position), settleSeconds (position));
+        const auto shortBurst =
+            device::measureTimings (factory, 1.0, 0.3, quietSeconds (position), settleSeconds (position));
         if (position <= 2)
             EXPECT_LT (shortBurst.recoverySeconds, 0.5 * longBurst.recoverySeconds);
         else
-            EXPECT_NEAR (shortBurst.recoverySeconds, longBurst.recoverySeconds, 0.2 * longBurst.recoverySeconds);
+            EXPECT_NEAR (shortBurst.recoverySeconds, longBurst.recoverySeconds,
+                         0.2 * longBurst.recoverySeconds);
     }
 }
 
@@ -115,7 +126,8 @@ TEST (ReferenceDevice, MakeupMakesEveryPositionAsLoudAsTheInputAtDefaultSettings
         SCOPED_TRACE (position);
         auto amplifier = std::make_shared<device::LevelingAmplifier> (position);
         const auto out = device::runPluginChain (program, 0.32, position,
-                                                 [amplifier] (const float* in, float* o, long n) { amplifier->process (in, o, n); });
+                                                 [amplifier] (const float* in, float* o, long n)
+                                                 { amplifier->process (in, o, n); });
         EXPECT_NEAR (device::loudnessDb (out), inputLoudness, 0.5);
     }
 }
@@ -127,7 +139,7 @@ TEST (ReferenceDevice, DefaultDriveCompressesALittleAndFullDriveALot)
     {
         SCOPED_TRACE (position);
         double meanReduction[2] = {};
-        const double driveGains[2] = { 2.5 * 0.32, 2.5 * 2.0 };
+        const double driveGains[2] = {2.5 * 0.32, 2.5 * 2.0};
         for (int k = 0; k < 2; ++k)
         {
             device::LevelingAmplifier amplifier (position);
@@ -150,7 +162,7 @@ TEST (ReferenceDevice, SecondHarmonicDominatesAndGrowsWithDrive)
 {
     const auto factory = device::referenceDevice (0);
     double previousSecond = -200.0;
-    for (double amplitude : { 0.1, 0.5, 2.0 })
+    for (double amplitude : {0.1, 0.5, 2.0})
     {
         SCOPED_TRACE (amplitude);
         const auto d = device::measureDistortion (factory, amplitude);

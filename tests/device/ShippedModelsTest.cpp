@@ -49,10 +49,10 @@ TEST (ShippedModels, EveryDocumentHasTheNetworkShapesAndRunsInTheEngine)
         const auto& weights = doc.at ("state_dict");
         expectMatrix (weights.at ("rec.weight_ih_l0"), 160, 1, "rec.weight_ih_l0");
         expectMatrix (weights.at ("rec.weight_hh_l0"), 160, 40, "rec.weight_hh_l0");
-        expectMatrix (nlohmann::json::array ({ weights.at ("rec.bias_ih_l0") }), 1, 160, "rec.bias_ih_l0");
-        expectMatrix (nlohmann::json::array ({ weights.at ("rec.bias_hh_l0") }), 1, 160, "rec.bias_hh_l0");
+        expectMatrix (nlohmann::json::array ({weights.at ("rec.bias_ih_l0")}), 1, 160, "rec.bias_ih_l0");
+        expectMatrix (nlohmann::json::array ({weights.at ("rec.bias_hh_l0")}), 1, 160, "rec.bias_hh_l0");
         expectMatrix (weights.at ("lin.weight"), 1, 40, "lin.weight");
-        expectMatrix (nlohmann::json::array ({ weights.at ("lin.bias") }), 1, 1, "lin.bias");
+        expectMatrix (nlohmann::json::array ({weights.at ("lin.bias")}), 1, 1, "lin.bias");
 
         RT_LSTM engine;
         ASSERT_NO_THROW (engine.load_json (path.c_str()));
@@ -60,7 +60,8 @@ TEST (ShippedModels, EveryDocumentHasTheNetworkShapesAndRunsInTheEngine)
         // A loud 1 kHz tone for 0.2 s stays finite and bounded.
         std::vector<float> buffer (9600);
         for (std::size_t i = 0; i < buffer.size(); ++i)
-            buffer[i] = static_cast<float> (std::sin (2.0 * 3.141592653589793 * 1000.0 * double (i) / 48000.0));
+            buffer[i] =
+                static_cast<float> (std::sin (2.0 * 3.141592653589793 * 1000.0 * double (i) / 48000.0));
         engine.process (buffer.data(), buffer.data(), static_cast<int> (buffer.size()));
         for (float s : buffer)
             ASSERT_TRUE (std::isfinite (s) && std::abs (s) < 100.0f);

@@ -6,7 +6,7 @@ namespace device
 {
 namespace
 {
-    constexpr double pi = 3.14159265358979323846;
+constexpr double pi = 3.14159265358979323846;
 }
 
 void FirstOrderFilter::setHighPass (double cutoffHz, double sampleRate) noexcept

@@ -9,22 +9,24 @@ namespace device
 {
 namespace
 {
-    double onePoleCoefficient (double timeConstantSeconds, double sampleRate) noexcept
-    {
-        return timeConstantSeconds > 0.0 ? 1.0 - std::exp (-1.0 / (timeConstantSeconds * sampleRate)) : 1.0;
-    }
+double onePoleCoefficient (double timeConstantSeconds, double sampleRate) noexcept
+{
+    return timeConstantSeconds > 0.0 ? 1.0 - std::exp (-1.0 / (timeConstantSeconds * sampleRate)) : 1.0;
+}
 
-    // Below this the rectifier is treated as silent (about -140 dBFS).
-    constexpr double rectifierFloor = 1e-7;
+// Below this the rectifier is treated as silent (about -140 dBFS).
+constexpr double rectifierFloor = 1e-7;
 } // namespace
 
 LevelingAmplifier::LevelingAmplifier (int position, double rate)
-    : LevelingAmplifier (getPositionSettings (position), DeviceConstants {}, rate)
+    : LevelingAmplifier (getPositionSettings (position), DeviceConstants{}, rate)
 {
 }
 
 LevelingAmplifier::LevelingAmplifier (const PositionSettings& s, const DeviceConstants& c, double rate)
-    : settings (s), constants (c), sampleRate (rate)
+    : settings (s)
+    , constants (c)
+    , sampleRate (rate)
 {
     design();
     reset();

@@ -8,17 +8,17 @@ namespace device
 /** Constants shared by every position of the reference device. */
 struct DeviceConstants
 {
-    double inputHighPassHz = 15.0;       ///< input transformer's low cut
-    double coreFluxCutoffHz = 80.0;      ///< the core's flux follows the signal below this
-    double coreSaturationLevel = 2.5;    ///< flux amplitude at which the core saturates
-    double thresholdDb = -17.5;          ///< detector level where the knee is centred (dBFS)
-    double attackSeconds = 0.02;        ///< control-voltage charge time constant
+    double inputHighPassHz = 15.0;         ///< input transformer's low cut
+    double coreFluxCutoffHz = 80.0;        ///< the core's flux follows the signal below this
+    double coreSaturationLevel = 2.5;      ///< flux amplitude at which the core saturates
+    double thresholdDb = -17.5;            ///< detector level where the knee is centred (dBFS)
+    double attackSeconds = 0.02;           ///< control-voltage charge time constant
     double rectifierReleaseSeconds = 0.04; ///< ripple filter of the rectifier
-    double tubeAsymmetry = 0.06;         ///< quadratic term of the tube with no reduction
+    double tubeAsymmetry = 0.06;           ///< quadratic term of the tube with no reduction
     double tubeAsymmetryPerDb = 1.0 / 8.0; ///< relative growth of that term per dB of reduction
-    double tubeQuadraticLimit = 1.0;     ///< level above which the quadratic term turns linear
-    double tubeClipLevel = 1.5;          ///< symmetric soft-clip level of the tube
-    double outputHighPassHz = 10.0;      ///< output coupling
+    double tubeQuadraticLimit = 1.0;       ///< level above which the quadratic term turns linear
+    double tubeClipLevel = 1.5;            ///< symmetric soft-clip level of the tube
+    double outputHighPassHz = 10.0;        ///< output coupling
 };
 
 /** The reference device: a feedback variable-gain tube leveling amplifier for one

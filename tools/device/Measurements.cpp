@@ -12,112 +12,117 @@ namespace device
 {
 namespace
 {
-    constexpr double pi = 3.14159265358979323846;
-    constexpr double fs = measurementSampleRate;
-    constexpr double toneHz = 1000.0;
-    constexpr long samplesPerCycle = 48; // 1 kHz at 48 kHz: every segment starts at phase 0
-    constexpr double stepDb = 10.0;
-    constexpr double recoveredShare = 0.63;
-    constexpr double floorPower = 1e-30;
+constexpr double pi = 3.14159265358979323846;
+constexpr double fs = measurementSampleRate;
+constexpr double toneHz = 1000.0;
+constexpr long samplesPerCycle = 48; // 1 kHz at 48 kHz: every segment starts at phase 0
+constexpr double stepDb = 10.0;
+constexpr double recoveredShare = 0.63;
+constexpr double floorPower = 1e-30;
 
-    long toSamples (double seconds) { return static_cast<long> (std::lround (seconds * fs / samplesPerCycle)) * samplesPerCycle; }
+long toSamples (double seconds)
+{
+    return static_cast<long> (std::lround (seconds * fs / samplesPerCycle)) * samplesPerCycle;
+}
 
-    std::vector<float> run (const ProcessorFactory& factory, const std::vector<float>& input)
+std::vector<float> run (const ProcessorFactory& factory, const std::vector<float>& input)
+{
+    std::vector<float> output (input.size());
+    auto processor = factory();
+    processor (input.data(), output.data(), static_cast<long> (input.size()));
+    return output;
+}
+
+void appendTone (std::vector<float>& signal, double amplitude, long numSamples)
+{
+    for (long i = 0; i < numSamples; ++i)
+        signal.push_back (
+            static_cast<float> (amplitude * std::sin (2.0 * pi * toneHz * static_cast<double> (i) / fs)));
+}
+
+/** Gain in dB over sliding one-cycle windows, one value per `hop` samples; entry k covers
+    samples [k * hop, k * hop + samplesPerCycle). */
+std::vector<double> slidingGainDb (const std::vector<float>& in, const std::vector<float>& out, long hop)
+{
+    std::vector<double> gains;
+    for (long start = 0; start + samplesPerCycle <= static_cast<long> (in.size()); start += hop)
     {
-        std::vector<float> output (input.size());
-        auto processor = factory();
-        processor (input.data(), output.data(), static_cast<long> (input.size()));
-        return output;
-    }
-
-    void appendTone (std::vector<float>& signal, double amplitude, long numSamples)
-    {
-        for (long i = 0; i < numSamples; ++i)
-            signal.push_back (static_cast<float> (amplitude * std::sin (2.0 * pi * toneHz * static_cast<double> (i) / fs)));
-    }
-
-    /** Gain in dB over sliding one-cycle windows, one value per `hop` samples; entry k covers
-        samples [k * hop, k * hop + samplesPerCycle). */
-    std::vector<double> slidingGainDb (const std::vector<float>& in, const std::vector<float>& out, long hop)
-    {
-        std::vector<double> gains;
-        for (long start = 0; start + samplesPerCycle <= static_cast<long> (in.size()); start += hop)
+        double pin = 0.0, pout = 0.0;
+        for (long i = start; i < start + samplesPerCycle; ++i)
         {
-            double pin = 0.0, pout = 0.0;
-            for (long i = start; i < start + samplesPerCycle; ++i)
-            {
-                pin += double (in[i]) * in[i];
-                pout += double (out[i]) * out[i];
-            }
-            gains.push_back (10.0 * std::log10 ((pout + floorPower) / (pin + floorPower)));
+            pin += double (in[i]) * in[i];
+            pout += double (out[i]) * out[i];
         }
-        return gains;
+        gains.push_back (10.0 * std::log10 ((pout + floorPower) / (pin + floorPower)));
+    }
+    return gains;
+}
+
+double meanGainDb (const std::vector<double>& gains, long first, long last)
+{
+    double sum = 0.0;
+    for (long k = first; k < last; ++k)
+        sum += gains[k];
+    return sum / double (last - first);
+}
+
+/** First index from `from` on where the gain has moved `share` of the way from start to end. */
+long crossing (const std::vector<double>& gains, long from, double startDb, double endDb)
+{
+    const double level = startDb + recoveredShare * (endDb - startDb);
+    const bool isRising = endDb > startDb;
+    for (long k = from; k < static_cast<long> (gains.size()); ++k)
+        if (isRising ? gains[k] >= level : gains[k] <= level)
+            return k;
+    return static_cast<long> (gains.size());
+}
+
+class SecondOrderHighPass
+{
+public:
+    SecondOrderHighPass (double cutoffHz, double sampleRate)
+    {
+        const double n = std::tan (pi * cutoffHz / sampleRate);
+        const double sqrt2 = std::sqrt (2.0);
+        const double c = 1.0 / (1.0 + sqrt2 * n + n * n);
+        b0 = c;
+        b1 = -2.0 * c;
+        b2 = c;
+        a1 = 2.0 * c * (n * n - 1.0);
+        a2 = c * (1.0 - sqrt2 * n + n * n);
+    }
+    double process (double x)
+    {
+        const double y = b0 * x + s1;
+        s1 = b1 * x - a1 * y + s2;
+        s2 = b2 * x - a2 * y;
+        return y;
     }
 
-    double meanGainDb (const std::vector<double>& gains, long first, long last)
+private:
+    double b0, b1, b2, a1, a2, s1 = 0.0, s2 = 0.0;
+};
+
+/** The K-weighting pre-filter as a biquad with coefficients for 48 kHz. */
+struct Biquad
+{
+    double b0, b1, b2, a1, a2, s1 = 0.0, s2 = 0.0;
+    double process (double x)
     {
-        double sum = 0.0;
-        for (long k = first; k < last; ++k)
-            sum += gains[k];
-        return sum / double (last - first);
+        const double y = b0 * x + s1;
+        s1 = b1 * x - a1 * y + s2;
+        s2 = b2 * x - a2 * y;
+        return y;
     }
-
-    /** First index from `from` on where the gain has moved `share` of the way from start to end. */
-    long crossing (const std::vector<double>& gains, long from, double startDb, double endDb)
-    {
-        const double level = startDb + recoveredShare * (endDb - startDb);
-        const bool isRising = endDb > startDb;
-        for (long k = from; k < static_cast<long> (gains.size()); ++k)
-            if (isRising ? gains[k] >= level : gains[k] <= level)
-                return k;
-        return static_cast<long> (gains.size());
-    }
-
-    class SecondOrderHighPass
-    {
-    public:
-        SecondOrderHighPass (double cutoffHz, double sampleRate)
-        {
-            const double n = std::tan (pi * cutoffHz / sampleRate);
-            const double sqrt2 = std::sqrt (2.0);
-            const double c = 1.0 / (1.0 + sqrt2 * n + n * n);
-            b0 = c;
-            b1 = -2.0 * c;
-            b2 = c;
-            a1 = 2.0 * c * (n * n - 1.0);
-            a2 = c * (1.0 - sqrt2 * n + n * n);
-        }
-        double process (double x)
-        {
-            const double y = b0 * x + s1;
-            s1 = b1 * x - a1 * y + s2;
-            s2 = b2 * x - a2 * y;
-            return y;
-        }
-
-    private:
-        double b0, b1, b2, a1, a2, s1 = 0.0, s2 = 0.0;
-    };
-
-    /** The K-weighting pre-filter as a biquad with coefficients for 48 kHz. */
-    struct Biquad
-    {
-        double b0, b1, b2, a1, a2, s1 = 0.0, s2 = 0.0;
-        double process (double x)
-        {
-            const double y = b0 * x + s1;
-            s1 = b1 * x - a1 * y + s2;
-            s2 = b2 * x - a2 * y;
-            return y;
-        }
-    };
+};
 } // namespace
 
 Timings measureTimings (const ProcessorFactory& factory, double loudAmplitude, double loudSeconds,
                         double quietSeconds, double settleSeconds)
 {
     const double quietAmplitude = loudAmplitude * std::pow (10.0, -stepDb / 20.0);
-    const long settle = toSamples (settleSeconds), loud = toSamples (loudSeconds), quiet = toSamples (quietSeconds);
+    const long settle = toSamples (settleSeconds), loud = toSamples (loudSeconds),
+               quiet = toSamples (quietSeconds);
     std::vector<float> input;
     appendTone (input, quietAmplitude, settle);
     appendTone (input, loudAmplitude, loud);
@@ -131,7 +136,8 @@ Timings measureTimings (const ProcessorFactory& factory, double loudAmplitude, d
 
     const double quietGain = meanGainDb (gains, loudStart - window, loudStart);
     const double loudGain = meanGainDb (gains, quietStart - window, quietStart);
-    const double endGain = meanGainDb (gains, static_cast<long> (gains.size()) - window, static_cast<long> (gains.size()));
+    const double endGain =
+        meanGainDb (gains, static_cast<long> (gains.size()) - window, static_cast<long> (gains.size()));
     const double smallSignalGain = measureToneGainDb (factory, 1e-3);
 
     Timings result;
@@ -189,7 +195,8 @@ Distortion measureDistortion (const ProcessorFactory& factory, double amplitude,
     return result;
 }
 
-double errorToSignalRatio (const std::vector<float>& output, const std::vector<float>& target, double preEmphasis, long skip)
+double errorToSignalRatio (const std::vector<float>& output, const std::vector<float>& target,
+                           double preEmphasis, long skip)
 {
     const long n = static_cast<long> (std::min (output.size(), target.size()));
     double errorEnergy = 0.0, targetEnergy = 0.0;
@@ -212,8 +219,8 @@ double errorToSignalRatio (const std::vector<float>& output, const std::vector<f
 double loudnessDb (const std::vector<float>& signal, long skip)
 {
     // High shelf (+4 dB above about 1.5 kHz) and the high-pass of the K-weighting, for 48 kHz.
-    Biquad shelf { 1.53512485958697, -2.69169618940638, 1.19839281085285, -1.69065929318241, 0.73248077421585 };
-    Biquad highPass { 1.0, -2.0, 1.0, -1.99004745483398, 0.99007225036621 };
+    Biquad shelf{1.53512485958697, -2.69169618940638, 1.19839281085285, -1.69065929318241, 0.73248077421585};
+    Biquad highPass{1.0, -2.0, 1.0, -1.99004745483398, 0.99007225036621};
     double sum = 0.0;
     long count = 0;
     for (long i = 0; i < static_cast<long> (signal.size()); ++i)
@@ -238,7 +245,7 @@ std::vector<float> makeProgramSignal (double seconds, unsigned seed, double rmsD
     std::vector<double> mix (static_cast<std::size_t> (n), 0.0);
     const double beatSeconds = 60.0 / (96.0 + 40.0 * uniform (random));
     const long beat = static_cast<long> (beatSeconds * fs);
-    const double roots[] = { 41.2, 49.0, 55.0, 36.7, 43.65 };
+    const double roots[] = {41.2, 49.0, 55.0, 36.7, 43.65};
 
     FirstOrderFilter snareTone, hatHighPass;
     snareTone.setLowPass (3000.0, fs);
@@ -276,7 +283,7 @@ std::vector<float> makeProgramSignal (double seconds, unsigned seed, double rmsD
                 // chord: root, fifth and tenth two and three octaves up, slow swell
                 const double chordTime = double (b * beat + i) / fs;
                 const double chordEnvelope = 1.0 - std::exp (-chordTime / 0.3);
-                for (double ratio : { 4.0, 6.0, 10.0 })
+                for (double ratio : {4.0, 6.0, 10.0})
                     v += 0.12 * std::sin (2.0 * pi * root * ratio * double (start + i) / fs) * chordEnvelope;
                 mix[static_cast<std::size_t> (start + i)] = v * sectionGain;
             }
@@ -296,7 +303,7 @@ std::vector<float> makeProgramSignal (double seconds, unsigned seed, double rmsD
 
 double outputOffsetDb (int position) noexcept
 {
-    constexpr double offsets[] = { 0.0, -2.5, 0.0, -2.0, -3.0, -4.0 };
+    constexpr double offsets[] = {0.0, -2.5, 0.0, -2.0, -3.0, -4.0};
     return offsets[std::clamp (position, 0, 5)];
 }
 
@@ -316,7 +323,8 @@ std::vector<float> runPluginChain (const std::vector<float>& input, double predr
     SecondOrderHighPass postHighPass (35.0, fs);
     FirstOrderFilter outputLowPass;
     outputLowPass.setLowPass (20000.0, fs);
-    const double outputGain = trim * std::pow (10.0, (postgainDb + fixedOutputDb + outputOffsetDb (position)) / 20.0);
+    const double outputGain =
+        trim * std::pow (10.0, (postgainDb + fixedOutputDb + outputOffsetDb (position)) / 20.0);
     for (auto& s : buffer)
         s = static_cast<float> (outputGain * outputLowPass.process (postHighPass.process (s)));
     return buffer;
@@ -327,7 +335,8 @@ ProcessorFactory referenceDevice (int position)
     return [position]
     {
         auto amplifier = std::make_shared<LevelingAmplifier> (position);
-        return Processor ([amplifier] (const float* in, float* out, long n) { amplifier->process (in, out, n); });
+        return Processor ([amplifier] (const float* in, float* out, long n)
+                          { amplifier->process (in, out, n); });
     };
 }
 } // namespace device

@@ -32,7 +32,8 @@ struct Timings
 
 /** Gain (output RMS over input RMS, dB) of a steady 1 kHz tone of the given peak amplitude,
     read over the last 0.1 s of settleSeconds. */
-[[nodiscard]] double measureToneGainDb (const ProcessorFactory& factory, double amplitude, double settleSeconds = 1.0);
+[[nodiscard]] double measureToneGainDb (const ProcessorFactory& factory, double amplitude,
+                                        double settleSeconds = 1.0);
 
 /** Harmonics of a steady 1 kHz tone: levels of harmonics 2 and 3 relative to the
     fundamental (dB) and the total harmonic distortion of harmonics 2..10 (percent). */
@@ -42,7 +43,8 @@ struct Distortion
     double thirdDb = 0.0;
     double thdPercent = 0.0;
 };
-[[nodiscard]] Distortion measureDistortion (const ProcessorFactory& factory, double amplitude, double settleSeconds = 1.0);
+[[nodiscard]] Distortion measureDistortion (const ProcessorFactory& factory, double amplitude,
+                                            double settleSeconds = 1.0);
 
 /** Error-to-signal ratio sum (y - t)^2 / sum t^2 over samples from `skip` on; with a
     non-zero preEmphasis both are filtered by 1 - a z^-1 first. */
@@ -60,8 +62,9 @@ struct Distortion
 /** The plug-in's fixed chain around its model stage, at 48 kHz with mix 100:
     20 Hz high-pass, drive gain 2.5 * predrive, the model stage, 35 Hz high-pass, trim 0.2
     and the output gain of postgain + 9 dB plus the position's offset. */
-[[nodiscard]] std::vector<float> runPluginChain (const std::vector<float>& input, double predrive, int position,
-                                                 const Processor& modelStage, double postgainDb = 0.0);
+[[nodiscard]] std::vector<float> runPluginChain (const std::vector<float>& input, double predrive,
+                                                 int position, const Processor& modelStage,
+                                                 double postgainDb = 0.0);
 
 /** Output gain offset of a selector position (`drivetype`) in dB: 0, -2.5, 0, -2, -3, -4. */
 [[nodiscard]] double outputOffsetDb (int position) noexcept;

@@ -28,5 +28,8 @@ struct PositionSettings
 const PositionSettings& getPositionSettings (int position) noexcept;
 
 /** Model index of the plug-in (0 FAST .. 5 SLOW) for a selector position. */
-constexpr int modelIndexForPosition (int position) noexcept { return numPositions - 1 - position; }
+constexpr int modelIndexForPosition (int position) noexcept
+{
+    return numPositions - 1 - position;
+}
 } // namespace device

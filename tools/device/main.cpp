@@ -70,10 +70,11 @@ int main (int argc, char** argv)
             if (std::abs (audio.sampleRate - 48000.0) > 0.5)
                 fail (inputs[k] + ": sample rate " + std::to_string (audio.sampleRate) + ", expected 48000");
             for (float s : audio.samples)
-                if (! std::isfinite (s))
+                if (!std::isfinite (s))
                     fail (inputs[k] + ": contains a non-finite sample");
             device::LevelingAmplifier amplifier (position);
-            amplifier.process (audio.samples.data(), audio.samples.data(), static_cast<long> (audio.samples.size()));
+            amplifier.process (audio.samples.data(), audio.samples.data(),
+                               static_cast<long> (audio.samples.size()));
             device::writeAudioFile (outputs[k], audio.samples);
         }
     }

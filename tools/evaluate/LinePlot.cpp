@@ -7,37 +7,40 @@ namespace evaluate
 {
 namespace
 {
-    /** Tick spacing of about `count` steps over span: 1, 2 or 5 times a power of ten. */
-    double niceStep (double span, int count)
-    {
-        const double raw = span / count;
-        const double magnitude = std::pow (10.0, std::floor (std::log10 (raw)));
-        for (double m : { 1.0, 2.0, 5.0 })
-            if (raw <= m * magnitude)
-                return m * magnitude;
-        return 10.0 * magnitude;
-    }
+/** Tick spacing of about `count` steps over span: 1, 2 or 5 times a power of ten. */
+double niceStep (double span, int count)
+{
+    const double raw = span / count;
+    const double magnitude = std::pow (10.0, std::floor (std::log10 (raw)));
+    for (double m : {1.0, 2.0, 5.0})
+        if (raw <= m * magnitude)
+            return m * magnitude;
+    return 10.0 * magnitude;
+}
 
-    juce::String label (double value)
-    {
-        if (std::abs (value) >= 1000.0)
-            return juce::String (value / 1000.0, std::abs (value) >= 10000.0 ? 0 : 1) + "k";
-        if (std::abs (value - std::round (value)) < 1e-9)
-            return juce::String (static_cast<int> (std::round (value)));
-        return juce::String (value, std::abs (value) < 0.1 ? 3 : 2);
-    }
+juce::String label (double value)
+{
+    if (std::abs (value) >= 1000.0)
+        return juce::String (value / 1000.0, std::abs (value) >= 10000.0 ? 0 : 1) + "k";
+    if (std::abs (value - std::round (value)) < 1e-9)
+        return juce::String (static_cast<int> (std::round (value)));
+    return juce::String (value, std::abs (value) < 0.1 ? 3 : 2);
+}
 } // namespace
 
 LinePlot::LinePlot (std::string t, std::string x, std::string y)
-    : title (std::move (t)), xLabel (std::move (x)), yLabel (std::move (y))
+    : title (std::move (t))
+    , xLabel (std::move (x))
+    , yLabel (std::move (y))
 {
 }
 
 juce::Colour LinePlot::colourFor (int index)
 {
-    static const juce::Colour colours[] = { juce::Colour (0xff1f4e9c), juce::Colour (0xffd1495b), juce::Colour (0xff2a9d4b),
-                                            juce::Colour (0xffe08e0b), juce::Colour (0xff7b3fa0), juce::Colour (0xff00a0b0),
-                                            juce::Colour (0xff555555), juce::Colour (0xff8c564b) };
+    static const juce::Colour colours[] = {juce::Colour (0xff1f4e9c), juce::Colour (0xffd1495b),
+                                           juce::Colour (0xff2a9d4b), juce::Colour (0xffe08e0b),
+                                           juce::Colour (0xff7b3fa0), juce::Colour (0xff00a0b0),
+                                           juce::Colour (0xff555555), juce::Colour (0xff8c564b)};
     return colours[static_cast<std::size_t> (index) % std::size (colours)];
 }
 
@@ -63,14 +66,19 @@ void LinePlot::writePng (const std::string& path, int width, int height) const
                                               static_cast<float> (height) - 110.0f);
     g.setColour (juce::Colours::black);
     g.setFont (20.0f);
-    g.drawText (title, juce::Rectangle<float> (0.0f, 10.0f, static_cast<float> (width), 30.0f), juce::Justification::centred);
+    g.drawText (title, juce::Rectangle<float> (0.0f, 10.0f, static_cast<float> (width), 30.0f),
+                juce::Justification::centred);
     g.setFont (15.0f);
-    g.drawText (xLabel, juce::Rectangle<float> (area.getX(), area.getBottom() + 28.0f, area.getWidth(), 24.0f),
+    g.drawText (xLabel,
+                juce::Rectangle<float> (area.getX(), area.getBottom() + 28.0f, area.getWidth(), 24.0f),
                 juce::Justification::centred);
     {
         juce::Graphics::ScopedSaveState state (g);
-        g.addTransform (juce::AffineTransform::rotation (-juce::MathConstants<float>::halfPi, 20.0f, area.getCentreY()));
-        g.drawText (yLabel, juce::Rectangle<float> (20.0f - area.getHeight() / 2.0f, area.getCentreY() - 12.0f, area.getHeight(), 24.0f),
+        g.addTransform (
+            juce::AffineTransform::rotation (-juce::MathConstants<float>::halfPi, 20.0f, area.getCentreY()));
+        g.drawText (yLabel,
+                    juce::Rectangle<float> (20.0f - area.getHeight() / 2.0f, area.getCentreY() - 12.0f,
+                                            area.getHeight(), 24.0f),
                     juce::Justification::centred);
     }
 
@@ -83,13 +91,14 @@ void LinePlot::writePng (const std::string& path, int width, int height) const
         g.setColour (juce::Colour (0xffe4e4e4));
         g.drawHorizontalLine (static_cast<int> (py), area.getX(), area.getRight());
         g.setColour (juce::Colours::black);
-        g.drawText (label (y), juce::Rectangle<float> (area.getX() - 60.0f, py - 8.0f, 54.0f, 16.0f), juce::Justification::centredRight);
+        g.drawText (label (y), juce::Rectangle<float> (area.getX() - 60.0f, py - 8.0f, 54.0f, 16.0f),
+                    juce::Justification::centredRight);
     }
     std::vector<double> xTicks;
     if (isLogX)
     {
         for (double decade = std::pow (10.0, std::floor (std::log10 (xLow))); decade <= xHigh; decade *= 10.0)
-            for (double m : { 1.0, 2.0, 5.0 })
+            for (double m : {1.0, 2.0, 5.0})
                 if (m * decade >= xLow * 0.999 && m * decade <= xHigh * 1.001)
                     xTicks.push_back (m * decade);
     }
@@ -105,7 +114,8 @@ void LinePlot::writePng (const std::string& path, int width, int height) const
         g.setColour (juce::Colour (0xffe4e4e4));
         g.drawVerticalLine (static_cast<int> (px), area.getY(), area.getBottom());
         g.setColour (juce::Colours::black);
-        g.drawText (label (x), juce::Rectangle<float> (px - 30.0f, area.getBottom() + 4.0f, 60.0f, 16.0f), juce::Justification::centred);
+        g.drawText (label (x), juce::Rectangle<float> (px - 30.0f, area.getBottom() + 4.0f, 60.0f, 16.0f),
+                    juce::Justification::centred);
     }
     g.setColour (juce::Colours::black);
     g.drawRect (area, 1.0f);
@@ -120,7 +130,7 @@ void LinePlot::writePng (const std::string& path, int width, int height) const
             bool isStarted = false;
             for (const auto& [x, y] : s.points)
             {
-                if (! std::isfinite (y) || (isLogX && x <= 0.0))
+                if (!std::isfinite (y) || (isLogX && x <= 0.0))
                     continue;
                 const auto px = static_cast<float> (mapX (x, area)), py = static_cast<float> (mapY (y, area));
                 if (isStarted)
@@ -132,7 +142,7 @@ void LinePlot::writePng (const std::string& path, int width, int height) const
             g.setColour (s.colour);
             if (s.isDashed)
             {
-                const float dashes[] = { 7.0f, 5.0f };
+                const float dashes[] = {7.0f, 5.0f};
                 juce::Path dashed;
                 juce::PathStrokeType (2.0f).createDashedStroke (dashed, p, dashes, 2);
                 g.fillPath (dashed);
@@ -160,7 +170,8 @@ void LinePlot::writePng (const std::string& path, int width, int height) const
         else
             g.fillRect (lx, ly + 7.0f, 28.0f, 2.0f);
         g.setColour (juce::Colours::black);
-        g.drawText (s.name, juce::Rectangle<float> (lx + 34.0f, ly, 188.0f, 16.0f), juce::Justification::centredLeft);
+        g.drawText (s.name, juce::Rectangle<float> (lx + 34.0f, ly, 188.0f, 16.0f),
+                    juce::Justification::centredLeft);
         ly += 18.0f;
     }
 
@@ -168,7 +179,7 @@ void LinePlot::writePng (const std::string& path, int width, int height) const
     file.deleteFile();
     juce::FileOutputStream out (file);
     juce::PNGImageFormat png;
-    if (! out.openedOk() || ! png.writeImageToStream (image, out))
+    if (!out.openedOk() || !png.writeImageToStream (image, out))
         throw std::runtime_error (path + ": cannot write the PNG file");
 }
 } // namespace evaluate

@@ -23,8 +23,16 @@ public:
 
     LinePlot (std::string title, std::string xLabel, std::string yLabel);
 
-    void setXRange (double low, double high) { xLow = low; xHigh = high; }
-    void setYRange (double low, double high) { yLow = low; yHigh = high; }
+    void setXRange (double low, double high)
+    {
+        xLow = low;
+        xHigh = high;
+    }
+    void setYRange (double low, double high)
+    {
+        yLow = low;
+        yHigh = high;
+    }
     /** Logarithmic x axis (low must be > 0). */
     void setLogX (bool shouldBeLog) { isLogX = shouldBeLog; }
     void addSeries (Series s) { series.push_back (std::move (s)); }
