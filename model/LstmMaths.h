@@ -90,10 +90,6 @@ inline float mulAdd (float a, float b, float c) noexcept
         return a * b + c;
 }
 
-inline bool greaterOrEqual (float a, float b) noexcept
-{
-    return a >= b;
-}
 inline bool lessOrEqual (float a, float b) noexcept
 {
     return a <= b;

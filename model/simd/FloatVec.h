@@ -4,10 +4,21 @@
 #include <cstdint>
 #include <cstring>
 
-// The one place with instruction-set specific code. Every backend offers the same
-// four-lane single-precision type and the same free functions, so the weight layout and
-// the order of rounding steps are identical on every platform. The backend is picked by
-// architecture; NVX30D_FORCE_SCALAR selects the portable one.
+/** The four-lane single-precision vector type of the model engine and its operations: the one
+    place with instruction-set specific code. Every backend offers the same type and the same
+    free functions, so the weight layout and the order of rounding steps are the same on every
+    platform. The backend is picked by architecture (SSE2 on x86-64, NEON on arm64, portable C++
+    elsewhere); defining NVX30D_FORCE_SCALAR selects the portable one.
+
+    Operations, all noexcept, real-time safe and lane by lane unless said otherwise:
+    - load, store: 16-byte aligned memory of four floats; broadcast: one value in every lane;
+    - add, sub, mul, div; mulAdd (a, b, c) = a * b + c, fused where floatVecFusesMulAdd;
+    - bitAnd, bitOr on the bit patterns; absolute; less and lessOrEqual give masks (all-one
+      bits where true, false where a NaN is involved); select (mask, ifTrue, ifFalse);
+      zeroWhere (mask, a); minimum (bound, a) and maximum (bound, a), NaN where a is NaN;
+    - roundToNearestEven (ties to even, as floats); exp2Integer (k) = 2^k for whole k in
+      [-126, 127], +0 for -127;
+    - horizontalSum: ((l0 + l2) + (l1 + l3)). */
 #if !defined(NVX30D_FORCE_SCALAR) && (defined(__SSE2__) || defined(_M_X64))
 #define NVX30D_FLOATVEC_SSE2 1
 #include <emmintrin.h>
@@ -42,26 +53,32 @@ inline FloatVec load (const float* alignedSource) noexcept
 {
     return {_mm_load_ps (alignedSource)};
 }
+
 inline void store (float* alignedDestination, FloatVec a) noexcept
 {
     _mm_store_ps (alignedDestination, a.v);
 }
+
 inline FloatVec broadcast (float value) noexcept
 {
     return {_mm_set1_ps (value)};
 }
+
 inline FloatVec add (FloatVec a, FloatVec b) noexcept
 {
     return {_mm_add_ps (a.v, b.v)};
 }
+
 inline FloatVec sub (FloatVec a, FloatVec b) noexcept
 {
     return {_mm_sub_ps (a.v, b.v)};
 }
+
 inline FloatVec mul (FloatVec a, FloatVec b) noexcept
 {
     return {_mm_mul_ps (a.v, b.v)};
 }
+
 inline FloatVec div (FloatVec a, FloatVec b) noexcept
 {
     return {_mm_div_ps (a.v, b.v)};
@@ -77,19 +94,10 @@ inline FloatVec bitAnd (FloatVec a, FloatVec b) noexcept
 {
     return {_mm_and_ps (a.v, b.v)};
 }
+
 inline FloatVec bitOr (FloatVec a, FloatVec b) noexcept
 {
     return {_mm_or_ps (a.v, b.v)};
-}
-inline FloatVec bitXor (FloatVec a, FloatVec b) noexcept
-{
-    return {_mm_xor_ps (a.v, b.v)};
-}
-
-/** Lanes where a >= b (false where either is NaN). */
-inline FloatVec greaterOrEqual (FloatVec a, FloatVec b) noexcept
-{
-    return {_mm_cmpge_ps (a.v, b.v)};
 }
 
 /** Lanes where a <= b (false where either is NaN). */
@@ -174,26 +182,32 @@ inline FloatVec load (const float* alignedSource) noexcept
 {
     return {vld1q_f32 (alignedSource)};
 }
+
 inline void store (float* alignedDestination, FloatVec a) noexcept
 {
     vst1q_f32 (alignedDestination, a.v);
 }
+
 inline FloatVec broadcast (float value) noexcept
 {
     return {vdupq_n_f32 (value)};
 }
+
 inline FloatVec add (FloatVec a, FloatVec b) noexcept
 {
     return {vaddq_f32 (a.v, b.v)};
 }
+
 inline FloatVec sub (FloatVec a, FloatVec b) noexcept
 {
     return {vsubq_f32 (a.v, b.v)};
 }
+
 inline FloatVec mul (FloatVec a, FloatVec b) noexcept
 {
     return {vmulq_f32 (a.v, b.v)};
 }
+
 inline FloatVec div (FloatVec a, FloatVec b) noexcept
 {
     return {vdivq_f32 (a.v, b.v)};
@@ -213,17 +227,6 @@ inline FloatVec bitAnd (FloatVec a, FloatVec b) noexcept
 inline FloatVec bitOr (FloatVec a, FloatVec b) noexcept
 {
     return {vreinterpretq_f32_u32 (vorrq_u32 (vreinterpretq_u32_f32 (a.v), vreinterpretq_u32_f32 (b.v)))};
-}
-
-inline FloatVec bitXor (FloatVec a, FloatVec b) noexcept
-{
-    return {vreinterpretq_f32_u32 (veorq_u32 (vreinterpretq_u32_f32 (a.v), vreinterpretq_u32_f32 (b.v)))};
-}
-
-/** Lanes where a >= b (false where either is NaN). */
-inline FloatVec greaterOrEqual (FloatVec a, FloatVec b) noexcept
-{
-    return {vreinterpretq_f32_u32 (vcgeq_f32 (a.v, b.v))};
 }
 
 /** Lanes where a <= b (false where either is NaN). */
@@ -413,17 +416,6 @@ inline FloatVec bitAnd (FloatVec a, FloatVec b) noexcept
 inline FloatVec bitOr (FloatVec a, FloatVec b) noexcept
 {
     return detail::perLaneBits (a, b, [] (std::uint32_t x, std::uint32_t y) { return x | y; });
-}
-
-inline FloatVec bitXor (FloatVec a, FloatVec b) noexcept
-{
-    return detail::perLaneBits (a, b, [] (std::uint32_t x, std::uint32_t y) { return x ^ y; });
-}
-
-/** Lanes where a >= b (false where either is NaN). */
-inline FloatVec greaterOrEqual (FloatVec a, FloatVec b) noexcept
-{
-    return detail::perLane (a, b, [] (float x, float y) { return detail::maskOf (x >= y); });
 }
 
 /** Lanes where a <= b (false where either is NaN). */
