@@ -44,13 +44,21 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 
     host.restoreDefaultState();
     const auto file = manager.presetDirectory.getChildFile (fuzzedPresetName + manager.presetExtension);
-    if (!file.replaceWithData (data, size))
+    // replaceWithData deletes the file for an empty input, which must be listed all the same.
+    const bool isWritten = size > 0 ? file.replaceWithData (data, size) : (file.deleteFile() && file.create());
+    if (!isWritten)
         fuzzFailure ("cannot write " + file.getFullPathName().toStdString());
 
     box.refreshMenu();
     const int index = findItemIndex (box, fuzzedPresetName);
     if (index < 0)
-        fuzzFailure ("the preset menu does not list the fuzzed preset");
+    {
+        juce::String items;
+        for (int i = 0; i < box.getNumItems(); ++i)
+            items << "'" << box.getItemText (i) << "' ";
+        fuzzFailure ("the preset menu of " + manager.presetDirectory.getFullPathName().toStdString()
+                     + " does not list the fuzzed preset; it lists " + items.toStdString());
+    }
     box.setSelectedId (0, juce::dontSendNotification);
     box.setSelectedItemIndex (index, juce::sendNotificationSync);
     juce::MessageManager::getInstance()->runDispatchLoopUntil (messageLoopMilliseconds);

@@ -29,10 +29,12 @@ constexpr float cleanAmplitude = 0.25f;
 constexpr double cleanHz = 220.0;
 constexpr double squareHz = 100.0;
 
-// The output ceiling under any input, 36 dB above full scale. The largest gain on the wet path
-// is the output gain's 33 dB (postgain 24 dB plus 9 dB); the model's output is its input plus
-// a tanh-bounded dense layer, and the input reaches it at most 2.5 * 2.0 = 5 times full scale.
-constexpr float maxOutputLevel = 64.0f;
+// The output ceiling under any input, 42 dB above full scale. The drive lets the model see up
+// to 2.5 * 2.0 = 5 times the input, and the model adds its bounded dense layer to that; the
+// post high-pass passes a full-scale square's whole swing at each edge, a peak of about twice
+// the model's output, which the trim (0.2) and the largest output gain (postgain 24 dB plus
+// 9 dB, 44.7 times) then scale. A full-scale square at those extremes measures about 106.
+constexpr float maxOutputLevel = 128.0f;
 // Clean audio after the bad input is as loud as without it within this much.
 constexpr float recoveryToleranceDb = 1.0f;
 // Below this level (about -100 dBFS) both runs count as silent.
