@@ -169,6 +169,8 @@ void VerizidedAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBl
     dryBuffer.setSize (numChannels, maxBlockSize);
     bypassBuffer.setSize (numChannels, maxBlockSize);
     powerSwitch.prepare (sampleRate, powerValue->load() >= 0.5f);
+    preparedSampleRate = sampleRate;
+    isFirstBlockAfterPrepare = true;
     isBypassed = powerSwitch.isFullyOff();
 }
 
@@ -205,6 +207,15 @@ void VerizidedAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
         return;
 
     const auto parameters = readParameters();
+
+    // Some hosts (LV2) deliver the saved parameter values only with the first block, so the
+    // power switch starts where that block says instead of crossfading from the prepared state.
+    if (isFirstBlockAfterPrepare)
+    {
+        isFirstBlockAfterPrepare = false;
+        powerSwitch.prepare (preparedSampleRate, parameters.isPowerOn);
+        isBypassed = powerSwitch.isFullyOff();
+    }
 
     // A block longer than the prepared size goes through in pieces that fit every buffer.
     // The views refer to the host's memory and allocate nothing.
@@ -531,8 +542,11 @@ int VerizidedAudioProcessor::getCurrentProgram()
 void VerizidedAudioProcessor::setCurrentProgram (int) {}
 const juce::String VerizidedAudioProcessor::getProgramName (int)
 {
-    return {};
+    // VST3 hosts list the single program and its validator refuses one without a name;
+    // every other format keeps the empty name.
+    return wrapperType == wrapperType_VST3 ? juce::String ("Default") : juce::String();
 }
+
 void VerizidedAudioProcessor::changeProgramName (int, const juce::String&) {}
 
 void VerizidedAudioProcessor::getStateInformation (juce::MemoryBlock& destData)

@@ -173,6 +173,8 @@ private:
     juce::AudioBuffer<float> bypassBuffer;
     nvx30d::processor::PowerSwitch powerSwitch;
     bool isBypassed = false;
+    bool isFirstBlockAfterPrepare = false;
+    double preparedSampleRate = 44100.0;
 
     int maxBlockSize = 0;
     int loadedModelIndex = -1;

@@ -479,6 +479,22 @@ TEST_F (SignalChainTest, PowerSwitchBypassesWithoutClick)
     EXPECT_LT (maxDifference (y, expected, onAt + 20 * blockSize, y.getNumSamples()), 1e-4f);
 }
 
+// Hosts that send the saved parameter values with the first block (LV2 does) must get the
+// bypass from the first sample when the power was saved off, not a crossfade into it.
+TEST_F (SignalChainTest, PowerOffFromTheFirstBlockBypassesAtOnce)
+{
+    constexpr int blockSize = 441;
+    const auto input = sine (2, 10 * blockSize, 1000.0, rate, 0.5f);
+    auto processor = make (identityModel);
+    const auto y = render (*processor, input, blockSize,
+                           [&] (int start)
+                           {
+                               if (start == 0)
+                                   setParameter (*processor, ids::power, 0.0f);
+                           });
+    EXPECT_EQ (maxDifference (y, input, 0, y.getNumSamples()), 0.0f);
+}
+
 // A model with a second input takes the drive there; the audio reaches it with a fixed gain of
 // 1.5, so with weights that ignore the second input the drive changes nothing.
 TEST_F (SignalChainTest, ConditionedModelTakesTheDriveAsInput)
