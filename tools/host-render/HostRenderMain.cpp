@@ -5,7 +5,7 @@
 #include "HostedParameters.h"
 #include "HostRenderOptions.h"
 #include "PluginLoader.h"
-#include "WavFiles.h"
+#include "AudioFiles.h"
 
 #include <juce_events/juce_events.h>
 

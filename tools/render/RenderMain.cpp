@@ -1,12 +1,12 @@
 // nvx30d-render: renders an audio file, or the built-in demo, through the plug-in's
 // processor and writes a WAV file. See --help.
 
+#include "AudioFiles.h"
 #include "DemoProgram.h"
 #include "OfflineRenderer.h"
 #include "processor/PluginProcessor.h"
 #include "RenderOptions.h"
 
-#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
 
 #include <fcntl.h>
@@ -25,77 +25,6 @@ int fail (const juce::String& message)
     return 1;
 }
 
-struct LoadedAudio
-{
-    juce::AudioBuffer<float> audio;
-    double sampleRate = 0.0;
-};
-
-juce::String readInput (const juce::File& file, LoadedAudio& loaded)
-{
-    if (!file.existsAsFile())
-        return "cannot read input " + file.getFullPathName() + ": no such file";
-
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-    if (reader == nullptr)
-        return "cannot read input " + file.getFullPathName() + ": not a WAV, AIFF or FLAC file";
-    if (reader->numChannels < 1 || reader->numChannels > 2)
-        return "input " + file.getFullPathName() + " has " + juce::String (reader->numChannels) +
-               " channels; only mono and stereo are supported";
-    if (reader->lengthInSamples > std::numeric_limits<int>::max())
-        return "input " + file.getFullPathName() + " is too long";
-
-    const auto length = static_cast<int> (reader->lengthInSamples);
-    loaded.audio.setSize (static_cast<int> (reader->numChannels), length);
-    loaded.sampleRate = reader->sampleRate;
-    if (!reader->read (&loaded.audio, 0, length, 0, true, true))
-        return "cannot read input " + file.getFullPathName() + ": read error";
-    return {};
-}
-
-juce::String writeOutput (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate,
-                          int bitsPerSample)
-{
-    // Written beside the target and renamed at the end, so no partial file is ever left.
-    const auto partial = file.getSiblingFile ("." + file.getFileName() + ".partial");
-    partial.deleteFile();
-    {
-        auto stream = std::make_unique<juce::FileOutputStream> (partial);
-        if (!stream->openedOk())
-            return "cannot write output " + file.getFullPathName() + ": " +
-                   stream->getStatus().getErrorMessage();
-
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            wav.createWriterFor (stream.get(), sampleRate, static_cast<unsigned int> (audio.getNumChannels()),
-                                 bitsPerSample, {}, 0));
-        if (writer == nullptr)
-        {
-            stream.reset();
-            partial.deleteFile();
-            return "cannot write output " + file.getFullPathName() + ": unsupported format";
-        }
-        stream.release(); // the writer owns the stream now
-        const bool ok =
-            writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()) && writer->flush();
-        writer.reset();
-        if (!ok)
-        {
-            partial.deleteFile();
-            return "cannot write output " + file.getFullPathName() + ": write error";
-        }
-    }
-    if (!partial.moveFileTo (file))
-    {
-        partial.deleteFile();
-        return "cannot write output " + file.getFullPathName();
-    }
-    return {};
-}
-
-// Redraws the bar only when the shown percentage changes.
 // The processor reports each model file it deletes on the standard error stream; the
 // renderer keeps its own output to the one line of an error, so those lines go to
 // /dev/null unless --verbose asks for them.
@@ -164,7 +93,7 @@ int main (int argc, char* argv[])
         loaded.audio = makeDemoProgram (demoSampleRate);
         loaded.sampleRate = demoSampleRate;
     }
-    else if (auto message = readInput (options->input, loaded); message.isNotEmpty())
+    else if (auto message = readAudioFile (options->input, loaded); message.isNotEmpty())
     {
         return fail (message);
     }
@@ -195,7 +124,7 @@ int main (int argc, char* argv[])
     if (showProgress)
         std::cerr << std::endl;
 
-    if (auto message = writeOutput (options->output, loaded.audio, loaded.sampleRate, options->bitsPerSample);
+    if (auto message = writeWavFile (options->output, loaded.audio, loaded.sampleRate, options->bitsPerSample);
         message.isNotEmpty())
         return fail (message);
     return 0;

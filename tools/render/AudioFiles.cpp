@@ -1,4 +1,4 @@
-#include "WavFiles.h"
+#include "AudioFiles.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
