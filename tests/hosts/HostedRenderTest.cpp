@@ -1,4 +1,3 @@
-#include "processor/PowerSwitch.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -147,16 +146,10 @@ TEST_P (HostedRender, Vst3AndLv2MatchTheLinkedProcessor)
         ASSERT_EQ (hosted.getNumChannels(), c.numChannels);
         ASSERT_EQ (hosted.getNumSamples(), numTestSamples);
 
-        // An LV2 host can send parameters only with the first block, after the plug-in is
-        // activated, so a plug-in prepared as switched on hears "off" one block later than
-        // the linked processor, which is prepared with its parameters already set. It then
-        // crossfades to the bypass; from the end of that crossfade on both must agree exactly.
-        const bool isPowerOff = c.settings.contains ("poweR power=0");
-        const int from =
-            isPowerOff && juce::String (format.name) == "LV2"
-                ? static_cast<int> (std::ceil (nvx30d::processor::PowerSwitch::crossfadeSeconds * sampleRate))
-                : 0;
-        const auto difference = firstDifference (linked, hosted, from);
+        // An LV2 host sends the parameters with the first block, after the plug-in was
+        // prepared; the power switch starts where that block says, so even a render with the
+        // power off matches from its first sample.
+        const auto difference = firstDifference (linked, hosted, 0);
         EXPECT_EQ (difference, -1) << "first differing sample " << difference;
     }
 }
