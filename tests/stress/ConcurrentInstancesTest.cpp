@@ -196,6 +196,8 @@ TEST (ConcurrentInstances, SixteenInstancesRenderWhileEditorsPresetsAndAutomatio
 
     EXPECT_GT (numEditorsOpened, 0);
     EXPECT_GT (numPresetsLoaded, 0);
+    RecordProperty ("editorsOpened", numEditorsOpened);
+    RecordProperty ("presetsLoaded", numPresetsLoaded);
     for (const auto& result : results)
     {
         EXPECT_EQ (result.blocksRendered, numBlocks * numInstances / numAudioThreads);
