@@ -5,6 +5,7 @@
 #include "processor/ModelProvisioning.h"
 #include "processor/ParameterIds.h"
 #include "processor/ParameterLayout.h"
+#include "processor/StateBlob.h"
 #include "resources/Resources.h"
 
 #include <cmath>
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <exception>
 #include <iostream>
+#include <limits>
 #include <string>
 
 using namespace nvx30d::processor;
@@ -72,6 +74,14 @@ bool isAllFinite (const juce::AudioBuffer<float>& buffer) noexcept
         if (!isAllFinite (buffer.getReadPointer (channel), buffer.getNumSamples()))
             return false;
     return true;
+}
+
+// Replaces every NaN and infinity among the samples by silence.
+void clearNonFinite (float* samples, int numSamples) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+        if (!std::isfinite (samples[i]))
+            samples[i] = 0.0f;
 }
 
 juce::dsp::AudioBlock<float> firstSamples (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples)
@@ -200,6 +210,12 @@ void VerizidedAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
     for (auto channel = getTotalNumInputChannels(); channel < getTotalNumOutputChannels(); ++channel)
         if (channel < buffer.getNumChannels())
             buffer.clear (channel, 0, numSamples);
+
+    // A NaN or an infinity from the host would reach the output through the dry path, whatever
+    // the mix, and stay in every filter and engine state. It is silence from here on.
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+        if (!isAllFinite (buffer.getReadPointer (channel), numSamples))
+            clearNonFinite (buffer.getWritePointer (channel), numSamples);
 
     // Without a prepare there are no buffers to work in; the input passes unchanged.
     const int numChannels = juce::jmin (buffer.getNumChannels(), dryBuffer.getNumChannels());
@@ -560,9 +576,25 @@ void VerizidedAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void VerizidedAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    auto restored = juce::ValueTree::readFromData (data, static_cast<size_t> (juce::jmax (0, sizeInBytes)));
+    // JUCE's reader trusts the counts in the bytes; a damaged blob could make it reserve
+    // gigabytes, loop for billions of elements or overflow the stack.
+    const auto numBytes = static_cast<size_t> (juce::jmax (0, sizeInBytes));
+    if (!isReadableStateBlob (data, numBytes))
+        return;
+    auto restored = juce::ValueTree::readFromData (data, numBytes);
     if (!restored.isValid())
         return;
+
+    // A value that is no finite float (NaN, an infinity, or beyond a float's range) names no
+    // position in a parameter's range, and a NaN would pass the range's clamping; such a
+    // parameter takes its default, as when the value is missing.
+    for (auto child : restored)
+    {
+        const auto& value = child.getProperty ("value");
+        const double plain = value;
+        if (!value.isVoid() && !(std::abs (plain) <= std::numeric_limits<float>::max()))
+            child.removeProperty ("value", nullptr);
+    }
 
     // A parameter that the saved state does not name keeps its current value. The tree
     // would otherwise reset it to its default when it adds the missing child.

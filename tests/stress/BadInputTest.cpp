@@ -183,9 +183,7 @@ float decibels (float level)
 }
 } // namespace
 
-// Disabled while the processor passes non-finite input samples on through its dry path;
-// enable it once processBlock clears them.
-TEST (BadInput, DISABLED_OutputStaysFiniteAndBoundedAndCleanAudioSoundsNormalAfterwards)
+TEST (BadInput, OutputStaysFiniteAndBoundedAndCleanAudioSoundsNormalAfterwards)
 {
     ScopedTestEnvironment environment;
     float largestPeak = 0.0f;

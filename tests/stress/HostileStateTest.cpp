@@ -1,0 +1,175 @@
+// State blobs that a damaged project or preset file could hand to the processor: counts that
+// promise more than the bytes hold, nesting deeper than any saved state, and parameter values
+// that are no finite numbers or of another type. None may crash, hang or exhaust memory, and
+// every parameter must end inside its range.
+#include "processor/ParameterIds.h"
+#include "processor/PluginProcessor.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace
+{
+using Bytes = std::string;
+
+// JUCE's binary value-tree format, written out by hand so that the tests can say anything,
+// including what JUCE's writer never would.
+Bytes count (std::uint32_t value)
+{
+    Bytes magnitude;
+    for (; value > 0; value >>= 8)
+        magnitude += static_cast<char> (value & 0xff);
+    return static_cast<char> (magnitude.size()) + magnitude;
+}
+
+Bytes name (const std::string& text)
+{
+    return text + '\0';
+}
+
+Bytes doubleValue (double value)
+{
+    Bytes payload (1 + sizeof (double), '\0');
+    payload[0] = 4;
+    std::memcpy (payload.data() + 1, &value, sizeof (double));
+    return count (static_cast<std::uint32_t> (payload.size())) + payload;
+}
+
+Bytes stringValue (const std::string& text)
+{
+    const Bytes payload = '\x05' + text + '\0';
+    return count (static_cast<std::uint32_t> (payload.size())) + payload;
+}
+
+Bytes parameter (const char* id, const Bytes& value)
+{
+    return name ("PARAM") + count (2) + name ("id") + stringValue (id) + name ("value") + value + count (0);
+}
+
+// A root holding one child per entry, with no properties.
+Bytes state (const std::vector<Bytes>& children)
+{
+    Bytes bytes = name ("NVX30D") + count (0) + count (static_cast<std::uint32_t> (children.size()));
+    for (const auto& child : children)
+        bytes += child;
+    return bytes;
+}
+
+juce::MemoryBlock save (VerizidedAudioProcessor& processor)
+{
+    juce::MemoryBlock block;
+    processor.getStateInformation (block);
+    return block;
+}
+
+void restore (VerizidedAudioProcessor& processor, const Bytes& bytes)
+{
+    processor.setStateInformation (bytes.data(), static_cast<int> (bytes.size()));
+}
+
+void expectEveryParameterInRange (VerizidedAudioProcessor& processor)
+{
+    for (auto* parameter : processor.getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+        ASSERT_NE (ranged, nullptr);
+        const auto& range = ranged->getNormalisableRange();
+        const float plain = processor.treeState->getRawParameterValue (ranged->getParameterID())->load();
+        EXPECT_TRUE (std::isfinite (plain) && plain >= range.start && plain <= range.end)
+            << ranged->getParameterID() << " is " << plain;
+    }
+}
+
+struct MalformedCase
+{
+    const char* what;
+    Bytes bytes;
+};
+
+// Most would make JUCE's reader reserve gigabytes, loop for billions of elements, recurse
+// until the stack is gone, or negate the smallest int.
+std::vector<MalformedCase> malformedCases()
+{
+    Bytes deep = name ("NVX30D") + count (0) + count (1);
+    for (int level = 0; level < 100000; ++level)
+        deep += name ("a") + count (0) + count (1);
+    deep += name ("a") + count (0) + count (0);
+
+    return {
+        {"a child count of 2^31 - 1", name ("NVX30D") + count (0) + count (0x7fffffff)},
+        {"an array of 2^31 - 1 elements",
+         name ("NVX30D") + count (1) + name ("p") + count (6) + '\x07' + count (0x7fffffff) + count (0)},
+        {"a binary value of 2 GB",
+         name ("NVX30D") + count (1) + name ("p") + count (0x7fffffff) + '\x08' + count (0)},
+        {"a negative count of -2^31", name ("NVX30D") + Bytes ("\x84\x00\x00\x00\x80", 5)},
+        {"100000 nested children", deep},
+        // JUCE's text conversion of a NaN, here a parameter's id, is undefined behaviour.
+        {"a NaN as a parameter id",
+         name ("NVX30D") + count (0) + count (1) + name ("PARAM") + count (1) + name ("id")
+             + doubleValue (std::numeric_limits<double>::quiet_NaN()) + count (0)},
+        // JUCE reads and writes text that is not UTF-8 differently, so the state would save as
+        // other bytes than it came from.
+        {"a property name that is not UTF-8",
+         name ("NVX30D") + count (0) + count (1) + name ("PARAM") + count (1) + name ("valu\xf0") + doubleValue (1.0)
+             + count (0)},
+    };
+}
+
+struct ValueCase
+{
+    const char* what;
+    Bytes value;
+};
+
+std::vector<ValueCase> valueCases()
+{
+    return {
+        {"NaN", doubleValue (std::numeric_limits<double>::quiet_NaN())},
+        {"infinity", doubleValue (std::numeric_limits<double>::infinity())},
+        {"minus infinity", doubleValue (-std::numeric_limits<double>::infinity())},
+        {"a double beyond a float", doubleValue (1.0e300)},
+        {"far above the range", doubleValue (1.0e30)},
+        {"far below the range", doubleValue (-1.0e30)},
+        {"the text nan", stringValue ("nan")},
+        {"a word", stringValue ("loud")},
+        {"true", count (1) + '\x02'},
+        {"nothing", count (0)},
+    };
+}
+} // namespace
+
+TEST (HostileState, MalformedBlobsChangeNothing)
+{
+    ScopedTestEnvironment environment;
+    VerizidedAudioProcessor processor;
+    const auto before = save (processor);
+    for (const auto& malformed : malformedCases())
+    {
+        SCOPED_TRACE (malformed.what);
+        restore (processor, malformed.bytes);
+        EXPECT_EQ (save (processor), before);
+    }
+}
+
+TEST (HostileState, EveryParameterEndsInsideItsRange)
+{
+    ScopedTestEnvironment environment;
+    VerizidedAudioProcessor processor;
+    const char* const ids[] = {ids::predrive, ids::postgain, ids::mix, ids::drivetype, ids::power};
+    for (const auto& valueCase : valueCases())
+    {
+        SCOPED_TRACE (valueCase.what);
+        std::vector<Bytes> children;
+        for (const auto* id : ids)
+            children.push_back (parameter (id, valueCase.value));
+        restore (processor, state (children));
+        expectEveryParameterInRange (processor);
+    }
+}
