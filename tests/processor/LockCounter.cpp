@@ -10,6 +10,11 @@ extern "C" int glibcMutexTrylock (pthread_mutex_t* mutex);
 __asm__(".symver glibcMutexLock,__pthread_mutex_lock@GLIBC_2.2.5");
 __asm__(".symver glibcMutexTrylock,__pthread_mutex_trylock@GLIBC_2.2.5");
 
+// A sanitizer's runtime defines these two as well, to see every lock; when one is linked in,
+// the replacements forward to its definitions, which go on to glibc's.
+extern "C" int __interceptor_pthread_mutex_lock (pthread_mutex_t* mutex) __attribute__ ((weak));
+extern "C" int __interceptor_pthread_mutex_trylock (pthread_mutex_t* mutex) __attribute__ ((weak));
+
 namespace
 {
 thread_local bool isCounting = false;
@@ -20,6 +25,8 @@ extern "C" int pthread_mutex_lock (pthread_mutex_t* mutex)
 {
     if (isCounting)
         ++lockCount;
+    if (__interceptor_pthread_mutex_lock != nullptr)
+        return __interceptor_pthread_mutex_lock (mutex);
     return glibcMutexLock (mutex);
 }
 
@@ -27,6 +34,8 @@ extern "C" int pthread_mutex_trylock (pthread_mutex_t* mutex)
 {
     if (isCounting)
         ++lockCount;
+    if (__interceptor_pthread_mutex_trylock != nullptr)
+        return __interceptor_pthread_mutex_trylock (mutex);
     return glibcMutexTrylock (mutex);
 }
 
