@@ -3,7 +3,8 @@
 
 Synthesises, with fixed seeds, long sequences of drums, bass, chords and pads,
 plucked strings, speech (espeak-ng), tone and noise bursts at stepped levels with
-silences between them, and sweeps, each passage at its own drive setting. The
+silences between them, and sweeps, each passage at its own drive setting, and
+sequences of steady tones held at a level and stepped up and down. The
 files hold the model's input: the program after the plug-in's 20 Hz high-pass and
 its drive gain (2.5 * predrive, predrive 0.01 to 2.0), so the level reaches from
 very quiet to about +14 dBFS peaks. Then every input is run through the reference
