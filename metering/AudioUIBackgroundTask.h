@@ -188,7 +188,7 @@ private:
             const int start = ((position - numSamples) % halfLength + halfLength) % halfLength;
 
             // The doubled storage makes [start, start + numSamples) one contiguous run.
-            analysisBuffer.copyFrom (channel, 0, ring.getData() + start, numSamples);
+            ring.copyOut (start, numSamples, analysisBuffer.getWritePointer (channel));
         }
 
         runTask (analysisBuffer);

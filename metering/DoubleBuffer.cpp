@@ -1,13 +1,13 @@
 #include "DoubleBuffer.h"
 
-#include <algorithm>
 #include <cassert>
 
 DoubleBuffer::DoubleBuffer (int halfLengthToUse)
-    : storage (static_cast<size_t> (2 * halfLengthToUse), 0.0f)
+    : storage (std::make_unique<std::atomic<float>[]> (static_cast<size_t> (2 * halfLengthToUse)))
     , halfLength (halfLengthToUse)
 {
     assert (halfLengthToUse >= 1);
+    reset();
 }
 
 void DoubleBuffer::push (const float* samples, int numSamples) noexcept
@@ -26,11 +26,14 @@ void DoubleBuffer::push (const float* samples, int numSamples) noexcept
         numSamples = halfLength;
     }
 
-    auto* const data = storage.data();
+    auto* const data = storage.get();
     const auto copyTwice = [data, this] (const float* source, int count, int position)
     {
-        std::copy (source, source + count, data + position);
-        std::copy (source, source + count, data + position + halfLength);
+        for (int i = 0; i < count; ++i)
+        {
+            data[position + i].store (source[i], std::memory_order_relaxed);
+            data[position + halfLength + i].store (source[i], std::memory_order_relaxed);
+        }
     };
 
     const int untilEndOfHalf = halfLength - writePointer;
@@ -50,6 +53,13 @@ void DoubleBuffer::push (const float* samples, int numSamples) noexcept
 
 void DoubleBuffer::reset() noexcept
 {
-    std::fill (storage.begin(), storage.end(), 0.0f);
+    for (int i = 0; i < 2 * halfLength; ++i)
+        storage[static_cast<size_t> (i)].store (0.0f, std::memory_order_relaxed);
     writePointer = 0;
+}
+
+void DoubleBuffer::copyOut (int start, int numSamples, float* destination) const noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+        destination[i] = storage[static_cast<size_t> (start + i)].load (std::memory_order_relaxed);
 }

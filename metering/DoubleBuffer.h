@@ -1,16 +1,18 @@
 #pragma once
 
-#include <vector>
+#include <atomic>
+#include <memory>
 
 /** A ring of floats that stores every sample twice, at p and at p + L (L is the half length),
     so that the L most recent samples always lie contiguous in the array and any window of up
     to L samples ending at the write pointer can be read with one copy.
 
-    One writer thread calls push(); a reader copies out of getData() behind a write position
-    that the writer publishes separately. The ring itself holds no atomics: publishing is the
-    owner's job. When the reader falls behind by more than L minus its window length, the
-    samples it copies are overwritten while it reads them (it sees a mix of old and new audio;
-    nothing worse happens). */
+    One writer thread calls push(); a reader copies out with copyOut() behind a write position
+    that the writer publishes separately (publishing is the owner's job). The samples are
+    relaxed atomics: when the reader falls behind by more than L minus its window length (an
+    offline render runs far faster than real time), the samples it copies are overwritten
+    while it reads them, and it sees a mix of old and new audio, which is all a level meter
+    needs; relaxed atomics make that a defined outcome and compile to plain moves. */
 class DoubleBuffer
 {
 public:
@@ -32,11 +34,12 @@ public:
     /** L, the number of distinct samples the ring keeps. */
     int getHalfLength() const noexcept { return halfLength; }
 
-    /** The whole array of 2 * getHalfLength() floats. */
-    const float* getData() const noexcept { return storage.data(); }
+    /** Copies numSamples samples of the array, starting at index start (0 to 2L - numSamples),
+        into destination. Any thread; real-time safe. */
+    void copyOut (int start, int numSamples, float* destination) const noexcept;
 
 private:
-    std::vector<float> storage;
+    std::unique_ptr<std::atomic<float>[]> storage;
     int halfLength;
     int writePointer = 0;
 };

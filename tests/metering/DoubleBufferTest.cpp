@@ -11,7 +11,9 @@ namespace
 {
 std::vector<float> contents (const DoubleBuffer& ring)
 {
-    return {ring.getData(), ring.getData() + 2 * ring.getHalfLength()};
+    std::vector<float> all (static_cast<size_t> (2 * ring.getHalfLength()));
+    ring.copyOut (0, 2 * ring.getHalfLength(), all.data());
+    return all;
 }
 
 // The n samples that end at the write pointer, read with the single copy the doubled storage allows.
@@ -19,7 +21,9 @@ std::vector<float> windowEndingAtWritePointer (const DoubleBuffer& ring, int n)
 {
     const int halfLength = ring.getHalfLength();
     const int start = ((ring.getWritePointer() - n) % halfLength + halfLength) % halfLength;
-    return {ring.getData() + start, ring.getData() + start + n};
+    std::vector<float> window (static_cast<size_t> (n));
+    ring.copyOut (start, n, window.data());
+    return window;
 }
 
 std::vector<float> ramp (int n, float first)
