@@ -35,6 +35,9 @@ constexpr int blockSize = 256;
 constexpr int numRecoveryPositions = 6;
 constexpr float signalAmplitude = 0.5f;
 constexpr int editorOpenMilliseconds = 25;
+// The message thread takes this many turns even when the audio threads finish first (a fast
+// machine), so editors and presets are always exercised.
+constexpr int minimumMessageThreadTurns = 4;
 // A bounded wait for the audio threads; under a sanitizer a block that loads a model takes
 // tens of milliseconds, so this is far beyond any healthy run.
 constexpr auto renderDeadline = std::chrono::minutes (20);
@@ -153,15 +156,16 @@ TEST (ConcurrentInstances, SixteenInstancesRenderWhileEditorsPresetsAndAutomatio
     std::atomic<bool> isAutomationDone{false};
     std::thread automationThread ([&] { automate (processors, isAutomationDone); });
 
-    // The message thread's share, in turns over the instances until the audio threads finish:
-    // open an editor, step its preset selector, save a preset, load another one as a host
-    // would, close the editor.
+    // The message thread's share, in turns over the instances while the audio threads run:
+    // open an editor, step its preset selector, save a preset, load one as a host would, close
+    // the editor.
     const auto presetFolder = environment.getPresetDirectory();
     const auto deadline = std::chrono::steady_clock::now() + renderDeadline;
     int turn = 0;
     int numEditorsOpened = 0;
     int numPresetsLoaded = 0;
-    while (numAudioThreadsRunning.load() > 0 && std::chrono::steady_clock::now() < deadline)
+    while ((numAudioThreadsRunning.load() > 0 || turn < minimumMessageThreadTurns)
+           && std::chrono::steady_clock::now() < deadline)
     {
         auto& processor = *processors[static_cast<size_t> (turn % numInstances)];
         std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
@@ -175,9 +179,12 @@ TEST (ConcurrentInstances, SixteenInstancesRenderWhileEditorsPresetsAndAutomatio
         const auto saved = presetFolder.getChildFile ("Stress " + juce::String (turn % 4) + ".rcp");
         processor.presetManager->savePresetInternal (nullptr, saved);
 
-        const auto other = presetFolder.getChildFile ("Stress " + juce::String ((turn + 1) % 4) + ".rcp");
+        // Load what an earlier turn saved (another instance's settings), or on the first turn
+        // this one's own, so that every turn loads one however few turns the audio leaves.
+        const auto earlier = presetFolder.getChildFile ("Stress " + juce::String ((turn + 3) % 4) + ".rcp");
+        const auto toLoad = earlier.existsAsFile() ? earlier : saved;
         juce::MemoryBlock bytes;
-        if (other.loadFileAsData (bytes))
+        if (toLoad.loadFileAsData (bytes))
         {
             processor.setStateInformation (bytes.getData(), static_cast<int> (bytes.getSize()));
             ++numPresetsLoaded;
