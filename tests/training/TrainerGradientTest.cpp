@@ -49,6 +49,7 @@ GradientCase loadGradientCase()
     c.loss.dcWeight = settings.at ("dc_weight").get<double>();
     c.loss.envelopeWeight = settings.at ("envelope_weight").get<double>();
     c.loss.envelopeMs = settings.at ("envelope_ms").get<double>();
+    c.loss.envelopeFloorDb = settings.at ("envelope_floor_db").get<double>();
     c.lengths = settings.at ("lengths").get<std::vector<int>>();
     c.windowLosses = settings.at ("window_losses").get<std::vector<double>>();
 

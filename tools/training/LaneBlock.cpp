@@ -29,15 +29,20 @@ static_assert (numGateRows % outerRowBlock == 0 && numUnits % outerUnitBlock == 
 
 const double ln10 = std::log (10.0);
 
-double levelDecibelsOverTen (double envelope) noexcept
+double levelDecibelsOverTen (double envelope, double floorPower) noexcept
 {
-    return std::log10 (envelope + envelopeFloor);
+    return std::log10 (envelope + floorPower);
 }
 } // namespace
 
 double LossSettings::getEnvelopeCoefficient() const noexcept
 {
     return std::exp (-1000.0 / (envelopeMs * sampleRateHz));
+}
+
+double LossSettings::getEnvelopeFloorPower() const noexcept
+{
+    return std::pow (10.0, envelopeFloorDb / 10.0);
 }
 
 void EvaluationSums::add (const EvaluationSums& other) noexcept
@@ -168,6 +173,7 @@ void LaneBlock::evaluate (const NetworkWeights& weights, int start, int numSampl
 {
     const double a = loss.preEmphasis;
     const double alpha = loss.getEnvelopeCoefficient();
+    const double floorPower = loss.getEnvelopeFloorPower();
 
     for (int chunkStart = start; chunkStart < start + numSamples; chunkStart += maxWindow)
     {
@@ -196,7 +202,7 @@ void LaneBlock::evaluate (const NetworkWeights& weights, int start, int numSampl
                     const double targetPe = target - a * previousTargetSample;
                     const double errorPe = targetPe - (output - a * previousOutput[l]);
                     const double levelError =
-                        levelDecibelsOverTen (outputEnvelope[l]) - levelDecibelsOverTen (targetEnvelope[l]);
+                        levelDecibelsOverTen (outputEnvelope[l], floorPower) - levelDecibelsOverTen (targetEnvelope[l], floorPower);
                     s.errorEnergy += error * error;
                     s.targetEnergy += target * target;
                     s.preEmphasisedErrorEnergy += errorPe * errorPe;
@@ -260,6 +266,7 @@ WindowLoss LaneBlock::trainWindow (const NetworkWeights& w, int start, int numSa
     // Loss and its gradient with respect to every output sample, per lane, in double.
     const double a = loss.preEmphasis;
     const double alpha = loss.getEnvelopeCoefficient();
+    const double floorPower = loss.getEnvelopeFloorPower();
     const double esrScale = 1.0 / (normalisers.preEmphasisedTargetEnergy + ratioEpsilon);
     const double dcScale = 1.0 / (normalisers.targetEnergy + ratioEpsilon);
     const double envelopeScale = normalisers.numScored > 0.0 ? 1.0 / normalisers.numScored : 0.0;
@@ -295,10 +302,10 @@ WindowLoss LaneBlock::trainWindow (const NetworkWeights& w, int start, int numSa
             {
                 envY = alpha * envY + (1.0 - alpha) * y * y;
                 envT = alpha * envT + (1.0 - alpha) * target * target;
-                const double levelError = levelDecibelsOverTen (envY) - levelDecibelsOverTen (envT);
+                const double levelError = levelDecibelsOverTen (envY, floorPower) - levelDecibelsOverTen (envT, floorPower);
                 envelopeSum += levelError * levelError;
                 envelopeDirect[static_cast<size_t> (t)] =
-                    2.0 * levelError / (ln10 * (envY + envelopeFloor)) * envelopeScale;
+                    2.0 * levelError / (ln10 * (envY + floorPower)) * envelopeScale;
             }
         }
         errorPe[static_cast<size_t> (n)] = 0.0;

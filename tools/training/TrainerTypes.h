@@ -41,15 +41,18 @@ struct LossSettings
     double dcWeight = 0.0;
     double envelopeWeight = 0.0;
     double envelopeMs = 10.0;
+    /** Level below which the envelope term stops telling levels apart: quieter passages
+        (silences, noise tails) then weigh little against the levels that are heard. */
+    double envelopeFloorDb = -60.0;
 
     /** One-pole coefficient of the level envelope for envelopeMs at sampleRateHz. */
     [[nodiscard]] double getEnvelopeCoefficient() const noexcept;
+    /** The floor as a power, added to the envelope before it is taken in decibels. */
+    [[nodiscard]] double getEnvelopeFloorPower() const noexcept;
 };
 
 /** Added to every ratio's denominator so that silent targets cannot divide by zero. */
 constexpr double ratioEpsilon = 1.0e-8;
-/** Power floor of the level envelope before it is taken in decibels (-60 dB). */
-constexpr double envelopeFloor = 1.0e-6;
 
 /** Raised for every bad input of the trainer (files, options, documents); the message is one line. */
 class TrainingError : public std::runtime_error

@@ -52,7 +52,8 @@ const char* getTrainingUsage() noexcept
     return "usage: nvx30d-train --train LIST --valid LIST --out-dir DIR --export FILE.json\n"
            "       [--threads N] [--window 2048] [--batch 16] [--warmup 4096] [--lr 0.005]\n"
            "       [--epochs N] [--minutes M] [--pre-emphasis 0.85] [--dc-weight W]\n"
-           "       [--envelope-weight W] [--envelope-ms 10] [--clip 1.0] [--seed S]\n"
+           "       [--envelope-weight W] [--envelope-ms 10] [--envelope-floor-db -60]\n"
+           "       [--clip 1.0] [--seed S]\n"
            "       [--init DOC.json] [--forget-bias-spread LO:HI]\n"
            "       [--plateau-patience P] [--plateau-factor F] [--min-lr 1e-6]\n"
            "Trains the 40-unit LSTM model on input/target pairs; LIST holds one\n"
@@ -119,6 +120,12 @@ TrainingOptions parseTrainingOptions (const std::vector<std::string>& arguments)
          {
              o.loss.envelopeMs = parseDouble (n, v);
              requireRange (n, o.loss.envelopeMs, 0.01, 1.0e5, "0.01 to 100000");
+         }},
+        {"--envelope-floor-db",
+         [&] (const auto& n, const auto& v)
+         {
+             o.loss.envelopeFloorDb = parseDouble (n, v);
+             requireRange (n, o.loss.envelopeFloorDb, -200.0, 0.0, "-200 to 0");
          }},
         {"--clip",
          [&] (const auto& n, const auto& v)

@@ -29,7 +29,6 @@ import torch
 
 HIDDEN = 40
 EPSILON = 1.0e-8
-ENVELOPE_FLOOR = 1.0e-6
 SAMPLE_RATE = 48000.0
 
 
@@ -44,8 +43,8 @@ def make_signals(rng, length):
     return x, y
 
 
-def level(envelope):
-    return torch.log10(envelope + ENVELOPE_FLOOR)
+def level(envelope, floor_db):
+    return torch.log10(envelope + 10.0 ** (floor_db / 10.0))
 
 
 def main():
@@ -61,6 +60,8 @@ def main():
         "dc_weight": 0.5,
         "envelope_weight": 0.2,
         "envelope_ms": 1.0,
+        # High enough that the quieter parts of the signals sit near the floor.
+        "envelope_floor_db": -12.0,
         "lengths": [400, 370, 330],
     }
     rng = np.random.default_rng(args.seed)
@@ -125,7 +126,8 @@ def main():
             for n in range(end - start):
                 env_y = alpha * env_y + (1 - alpha) * y[n] ** 2
                 env_t = alpha * env_t + (1 - alpha) * t[n] ** 2
-                level_err.append(level(env_y) - level(env_t))
+                level_err.append(level(env_y, settings["envelope_floor_db"])
+                                 - level(env_t, settings["envelope_floor_db"]))
             pieces.append({"y": y, "t": t, "y_pe": y_pe, "t_pe": t_pe,
                            "level_err": torch.stack(level_err)})
             c.update(state=(h, cell), y_prev=y[-1], env_y=env_y, env_t=env_t)
