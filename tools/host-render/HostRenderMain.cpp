@@ -2,10 +2,12 @@
 // sets its parameters through the plug-in's parameter interface and renders an audio
 // file through it. See --help.
 
+#include "AudioFiles.h"
+#include "BlockProcessing.h"
 #include "HostedParameters.h"
 #include "HostRenderOptions.h"
 #include "PluginLoader.h"
-#include "AudioFiles.h"
+#include "RenderCommandLine.h"
 
 #include <juce_events/juce_events.h>
 
@@ -17,10 +19,11 @@ namespace
 constexpr double listSampleRate = 48000.0;
 constexpr int listBlockSize = 512;
 
+constexpr auto toolName = "nvx30d-host-render";
+
 int fail (const juce::String& message)
 {
-    std::cerr << "nvx30d-host-render: " << message << std::endl;
-    return 1;
+    return reportFailure (toolName, message);
 }
 
 // Drives the plug-in the way a host's offline export does: the bus layout for the file's
@@ -53,88 +56,62 @@ juce::String renderThroughPlugin (juce::AudioPluginInstance& plugin, juce::Audio
             work.copyFrom (channel, 0, audio, 0, 0, audio.getNumSamples());
     }
     auto& buffer = feedsBothInputs ? work : audio;
-    const auto numChannels = buffer.getNumChannels();
 
     plugin.setRateAndBufferSizeDetails (sampleRate, blockSize);
     plugin.prepareToPlay (sampleRate, blockSize);
-
-    juce::MidiBuffer midi;
-    const auto total = buffer.getNumSamples();
-    for (int start = 0; start < total; start += blockSize)
-    {
-        const auto length = juce::jmin (blockSize, total - start);
-        juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), numChannels, start, length);
-        {
-            const juce::ScopedLock lock (plugin.getCallbackLock());
-            if (plugin.isSuspended())
-                block.clear();
-            else
-                plugin.processBlock (block, midi);
-        }
-        midi.clear();
-    }
+    processInBlocks (plugin, buffer, blockSize);
     plugin.releaseResources();
 
     if (feedsBothInputs)
-        audio.copyFrom (0, 0, work, 0, 0, total);
+        audio.copyFrom (0, 0, work, 0, 0, audio.getNumSamples());
     return {};
 }
-} // namespace
 
-int main (int argc, char* argv[])
+int renderHosted (const HostRenderOptions& options)
 {
-    juce::StringArray arguments;
-    for (int i = 1; i < argc; ++i)
-        arguments.add (juce::CharPointer_UTF8 (argv[i]));
-
-    juce::String error;
-    const auto options = parseHostRenderOptions (arguments, error);
-    if (!options)
-        return fail (error);
-    if (options->showHelp)
-    {
-        std::cout << hostRenderUsage();
-        return 0;
-    }
-
     LoadedAudio loaded;
-    if (!options->listParameters)
+    if (!options.listParameters)
     {
-        if (!options->output.getParentDirectory().isDirectory())
-            return fail ("cannot write output " + options->output.getFullPathName() +
-                         ": folder does not exist");
-        if (auto message = readAudioFile (options->input, loaded); message.isNotEmpty())
+        if (auto message = checkOutputFolder (options.output); message.isNotEmpty())
+            return fail (message);
+        if (auto message = readAudioFile (options.input, loaded); message.isNotEmpty())
             return fail (message);
     }
 
     const juce::ScopedJuceInitialiser_GUI juce;
-    const auto sampleRate = options->listParameters ? listSampleRate : loaded.sampleRate;
-    const auto blockSize = options->listParameters ? listBlockSize : options->blockSize;
-    auto hosted = loadPluginBundle (options->plugin, sampleRate, blockSize, error);
+    const auto sampleRate = options.listParameters ? listSampleRate : loaded.sampleRate;
+    const auto blockSize = options.listParameters ? listBlockSize : options.blockSize;
+    juce::String error;
+    auto hosted = loadPluginBundle (options.plugin, sampleRate, blockSize, error);
     if (hosted == nullptr)
         return fail (error);
     auto& plugin = *hosted->instance;
 
-    if (options->listParameters)
+    if (options.listParameters)
     {
         std::cout << describeHostedParameters (plugin);
         return 0;
     }
 
-    for (int i = 0; i < options->parameterKeys.size(); ++i)
+    for (int i = 0; i < options.parameterKeys.size(); ++i)
         if (auto message =
-                setHostedParameterFromText (plugin, options->parameterKeys[i], options->parameterValues[i]);
+                setHostedParameterFromText (plugin, options.parameterKeys[i], options.parameterValues[i]);
             message.isNotEmpty())
             return fail (message);
 
-    if (auto message = renderThroughPlugin (plugin, loaded.audio, loaded.sampleRate, options->blockSize);
+    if (auto message = renderThroughPlugin (plugin, loaded.audio, loaded.sampleRate, options.blockSize);
         message.isNotEmpty())
         return fail (message);
     hosted.reset();
 
-    if (auto message =
-            writeWavFile (options->output, loaded.audio, loaded.sampleRate, options->bitsPerSample);
+    if (auto message = writeWavFile (options.output, loaded.audio, loaded.sampleRate, options.bitsPerSample);
         message.isNotEmpty())
         return fail (message);
     return 0;
+}
+} // namespace
+
+int main (int argc, char* argv[])
+{
+    return runRenderTool (argc, argv, toolName, parseHostRenderOptions, hostRenderUsage, renderHosted);
 }

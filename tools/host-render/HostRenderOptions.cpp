@@ -1,22 +1,5 @@
 #include "HostRenderOptions.h"
 
-namespace
-{
-constexpr int maximumBlockSize = 65536;
-
-bool takeValue (const juce::StringArray& arguments, int& index, const juce::String& option,
-                juce::String& value, juce::String& error)
-{
-    if (index + 1 >= arguments.size())
-    {
-        error = option + " needs a value";
-        return false;
-    }
-    value = arguments[++index];
-    return true;
-}
-} // namespace
-
 juce::String hostRenderUsage()
 {
     return "Usage: nvx30d-host-render --plugin BUNDLE [options] INPUT OUTPUT.wav\n"
@@ -47,7 +30,6 @@ std::optional<HostRenderOptions> parseHostRenderOptions (const juce::StringArray
     for (int i = 0; i < arguments.size(); ++i)
     {
         const auto& argument = arguments[i];
-        juce::String value;
 
         if (argument == "--help" || argument == "-h")
         {
@@ -60,57 +42,22 @@ std::optional<HostRenderOptions> parseHostRenderOptions (const juce::StringArray
         }
         else if (argument == "--plugin")
         {
-            if (!takeValue (arguments, i, argument, value, error))
+            juce::String path;
+            if (!takeOptionValue (arguments, i, path, error))
                 return std::nullopt;
-            options.plugin = cwd.getChildFile (value);
+            options.plugin = cwd.getChildFile (path);
         }
         else if (argument == "--set")
         {
-            if (!takeValue (arguments, i, argument, value, error))
+            juce::String key, value;
+            if (!takeSetting (arguments, i, "KEY", key, value, error))
                 return std::nullopt;
-            if (!value.containsChar ('='))
-            {
-                error = "--set expects KEY=VALUE, got '" + value + "'";
-                return std::nullopt;
-            }
-            options.parameterKeys.add (value.upToFirstOccurrenceOf ("=", false, false).trim());
-            options.parameterValues.add (value.fromFirstOccurrenceOf ("=", false, false).trim());
+            options.parameterKeys.add (key);
+            options.parameterValues.add (value);
         }
-        else if (argument == "--block")
+        else if (!parseCommonArgument (arguments, i, options, positional, error))
         {
-            if (!takeValue (arguments, i, argument, value, error))
-                return std::nullopt;
-            if (!value.containsOnly ("0123456789") || value.getIntValue() < 1 ||
-                value.getIntValue() > maximumBlockSize)
-            {
-                error = "--block expects a whole number from 1 to " + juce::String (maximumBlockSize) +
-                        ", got '" + value + "'";
-                return std::nullopt;
-            }
-            options.blockSize = value.getIntValue();
-        }
-        else if (argument == "--format")
-        {
-            if (!takeValue (arguments, i, argument, value, error))
-                return std::nullopt;
-            if (value == "24")
-                options.bitsPerSample = 24;
-            else if (value == "float" || value == "32")
-                options.bitsPerSample = 32;
-            else
-            {
-                error = "--format expects 24 or float, got '" + value + "'";
-                return std::nullopt;
-            }
-        }
-        else if (argument.startsWith ("-") && argument.length() > 1)
-        {
-            error = "unknown option " + argument;
             return std::nullopt;
-        }
-        else
-        {
-            positional.add (argument);
         }
     }
 

@@ -1,19 +1,18 @@
 #pragma once
 
+#include "RenderCommandLine.h"
+
 #include <juce_core/juce_core.h>
 
 #include <optional>
 
 /** What the command line of the hosted renderer asks for. */
-struct HostRenderOptions
+struct HostRenderOptions : CommonRenderOptions
 {
     juce::File plugin; // a .vst3 bundle or a .lv2 bundle folder
     juce::File input;
     juce::File output;
     bool listParameters = false;
-    bool showHelp = false;
-    int blockSize = 512;
-    int bitsPerSample = 24;            // 24-bit PCM or 32-bit float
     juce::StringArray parameterKeys;   // in command-line order
     juce::StringArray parameterValues; // value text for the key at the same index
 };

@@ -28,6 +28,13 @@ juce::String readAudioFile (const juce::File& file, LoadedAudio& loaded)
     return {};
 }
 
+juce::String checkOutputFolder (const juce::File& file)
+{
+    if (!file.getParentDirectory().isDirectory())
+        return "cannot write output " + file.getFullPathName() + ": folder does not exist";
+    return {};
+}
+
 juce::String writeWavFile (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate,
                            int bitsPerSample)
 {

@@ -14,6 +14,10 @@ struct LoadedAudio
     message naming the file and what is wrong with it. */
 juce::String readAudioFile (const juce::File& file, LoadedAudio& loaded);
 
+/** Checks that the folder an output file goes into exists, so a tool can stop before it
+    reads or renders anything. Returns an empty string, or a one-line message. */
+juce::String checkOutputFolder (const juce::File& file);
+
 /** Writes the buffer as a WAV file of 24-bit PCM or 32-bit float samples. The file is
     written beside the target and renamed at the end, so no partial file is left behind.
     Returns an empty string, or a one-line message. */

@@ -1,5 +1,7 @@
 #include "OfflineRenderer.h"
 
+#include "BlockProcessing.h"
+
 juce::String setParameterFromText (juce::AudioProcessor& processor, const juce::String& id,
                                    const juce::String& text)
 {
@@ -35,31 +37,7 @@ juce::String setParameterFromText (juce::AudioProcessor& processor, const juce::
 void renderInPlace (juce::AudioProcessor& processor, juce::AudioBuffer<float>& audio, double sampleRate,
                     int blockSize, const std::function<void (double)>& onProgress)
 {
-    const auto numChannels = audio.getNumChannels();
-    const auto set = numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add (set);
-    layout.outputBuses.add (set);
-    processor.setBusesLayout (layout);
-    processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
-    processor.prepareToPlay (sampleRate, blockSize);
-
-    juce::MidiBuffer midi;
-    const auto total = audio.getNumSamples();
-    for (int start = 0; start < total; start += blockSize)
-    {
-        const auto length = juce::jmin (blockSize, total - start);
-        juce::AudioBuffer<float> block (audio.getArrayOfWritePointers(), numChannels, start, length);
-        {
-            const juce::ScopedLock lock (processor.getCallbackLock());
-            if (processor.isSuspended())
-                block.clear();
-            else
-                processor.processBlock (block, midi);
-        }
-        midi.clear();
-        if (onProgress)
-            onProgress (static_cast<double> (start + length) / static_cast<double> (total));
-    }
+    prepareForChannels (processor, sampleRate, blockSize, audio.getNumChannels());
+    processInBlocks (processor, audio, blockSize, onProgress);
     processor.releaseResources();
 }

@@ -5,6 +5,7 @@
 #include "DemoProgram.h"
 #include "OfflineRenderer.h"
 #include "processor/PluginProcessor.h"
+#include "RenderCommandLine.h"
 #include "RenderOptions.h"
 
 #include <juce_events/juce_events.h>
@@ -19,10 +20,11 @@ constexpr double demoSampleRate = 48000.0;
 constexpr double progressThresholdSeconds = 5.0;
 constexpr int progressBarWidth = 40;
 
+constexpr auto toolName = "nvx30d-render";
+
 int fail (const juce::String& message)
 {
-    std::cerr << "nvx30d-render: " << message << std::endl;
-    return 1;
+    return reportFailure (toolName, message);
 }
 
 // The processor reports each model file it deletes on the standard error stream; the
@@ -66,66 +68,57 @@ void drawProgress (double fraction)
               << std::string (static_cast<size_t> (progressBarWidth - filled), ' ') << "] " << percent << "%"
               << std::flush;
 }
-} // namespace
 
-int main (int argc, char* argv[])
+int render (const RenderOptions& options)
 {
-    juce::StringArray arguments;
-    for (int i = 1; i < argc; ++i)
-        arguments.add (juce::CharPointer_UTF8 (argv[i]));
-
-    juce::String error;
-    const auto options = parseRenderOptions (arguments, error);
-    if (!options)
-        return fail (error);
-    if (options->showHelp)
-    {
-        std::cout << renderUsage();
-        return 0;
-    }
-
-    if (!options->output.getParentDirectory().isDirectory())
-        return fail ("cannot write output " + options->output.getFullPathName() + ": folder does not exist");
+    if (auto message = checkOutputFolder (options.output); message.isNotEmpty())
+        return fail (message);
 
     LoadedAudio loaded;
-    if (options->demo)
+    if (options.demo)
     {
         loaded.audio = makeDemoProgram (demoSampleRate);
         loaded.sampleRate = demoSampleRate;
     }
-    else if (auto message = readAudioFile (options->input, loaded); message.isNotEmpty())
+    else if (auto message = readAudioFile (options.input, loaded); message.isNotEmpty())
     {
         return fail (message);
     }
 
     juce::ScopedJuceInitialiser_GUI juce;
     std::unique_ptr<VerizidedAudioProcessor, QuietProcessorDeleter> owner (
-        new VerizidedAudioProcessor(), QuietProcessorDeleter{options->verbose});
+        new VerizidedAudioProcessor(), QuietProcessorDeleter{options.verbose});
     auto& processor = *owner;
 
-    if (options->stateFile != juce::File())
+    if (options.stateFile != juce::File())
     {
         juce::MemoryBlock state;
-        if (!options->stateFile.loadFileAsData (state) || state.isEmpty())
-            return fail ("cannot read state file " + options->stateFile.getFullPathName());
+        if (!options.stateFile.loadFileAsData (state) || state.isEmpty())
+            return fail ("cannot read state file " + options.stateFile.getFullPathName());
         processor.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
     }
 
-    const auto& values = options->parameterValues;
+    const auto& values = options.parameterValues;
     for (int i = 0; i < values.size(); ++i)
         if (auto message = setParameterFromText (processor, values.getAllKeys()[i], values.getAllValues()[i]);
             message.isNotEmpty())
             return fail (message);
 
     const bool showProgress = loaded.audio.getNumSamples() > progressThresholdSeconds * loaded.sampleRate;
-    renderInPlace (processor, loaded.audio, loaded.sampleRate, options->blockSize,
+    renderInPlace (processor, loaded.audio, loaded.sampleRate, options.blockSize,
                    showProgress ? std::function<void (double)> (drawProgress)
                                 : std::function<void (double)>{});
     if (showProgress)
         std::cerr << std::endl;
 
-    if (auto message = writeWavFile (options->output, loaded.audio, loaded.sampleRate, options->bitsPerSample);
+    if (auto message = writeWavFile (options.output, loaded.audio, loaded.sampleRate, options.bitsPerSample);
         message.isNotEmpty())
         return fail (message);
     return 0;
+}
+} // namespace
+
+int main (int argc, char* argv[])
+{
+    return runRenderTool (argc, argv, toolName, parseRenderOptions, renderUsage, render);
 }

@@ -1,22 +1,5 @@
 #include "RenderOptions.h"
 
-namespace
-{
-constexpr int maximumBlockSize = 65536;
-
-bool takeValue (const juce::StringArray& arguments, int& index, const juce::String& option,
-                juce::String& value, juce::String& error)
-{
-    if (index + 1 >= arguments.size())
-    {
-        error = option + " needs a value";
-        return false;
-    }
-    value = arguments[++index];
-    return true;
-}
-} // namespace
-
 juce::String renderUsage()
 {
     return "Usage: nvx30d-render [options] INPUT OUTPUT.wav\n"
@@ -45,7 +28,6 @@ std::optional<RenderOptions> parseRenderOptions (const juce::StringArray& argume
     for (int i = 0; i < arguments.size(); ++i)
     {
         const auto& argument = arguments[i];
-        juce::String value;
 
         if (argument == "--help" || argument == "-h")
         {
@@ -62,57 +44,21 @@ std::optional<RenderOptions> parseRenderOptions (const juce::StringArray& argume
         }
         else if (argument == "--set")
         {
-            if (!takeValue (arguments, i, argument, value, error))
+            juce::String id, value;
+            if (!takeSetting (arguments, i, "ID", id, value, error))
                 return std::nullopt;
-            if (!value.containsChar ('='))
-            {
-                error = "--set expects ID=VALUE, got '" + value + "'";
-                return std::nullopt;
-            }
-            options.parameterValues.set (value.upToFirstOccurrenceOf ("=", false, false).trim(),
-                                         value.fromFirstOccurrenceOf ("=", false, false).trim());
+            options.parameterValues.set (id, value);
         }
         else if (argument == "--state")
         {
-            if (!takeValue (arguments, i, argument, value, error))
+            juce::String path;
+            if (!takeOptionValue (arguments, i, path, error))
                 return std::nullopt;
-            options.stateFile = juce::File::getCurrentWorkingDirectory().getChildFile (value);
+            options.stateFile = juce::File::getCurrentWorkingDirectory().getChildFile (path);
         }
-        else if (argument == "--block")
+        else if (!parseCommonArgument (arguments, i, options, positional, error))
         {
-            if (!takeValue (arguments, i, argument, value, error))
-                return std::nullopt;
-            if (!value.containsOnly ("0123456789") || value.getIntValue() < 1 ||
-                value.getIntValue() > maximumBlockSize)
-            {
-                error = "--block expects a whole number from 1 to " + juce::String (maximumBlockSize) +
-                        ", got '" + value + "'";
-                return std::nullopt;
-            }
-            options.blockSize = value.getIntValue();
-        }
-        else if (argument == "--format")
-        {
-            if (!takeValue (arguments, i, argument, value, error))
-                return std::nullopt;
-            if (value == "24")
-                options.bitsPerSample = 24;
-            else if (value == "float" || value == "32")
-                options.bitsPerSample = 32;
-            else
-            {
-                error = "--format expects 24 or float, got '" + value + "'";
-                return std::nullopt;
-            }
-        }
-        else if (argument.startsWith ("-") && argument.length() > 1)
-        {
-            error = "unknown option " + argument;
             return std::nullopt;
-        }
-        else
-        {
-            positional.add (argument);
         }
     }
 

@@ -1,19 +1,18 @@
 #pragma once
 
+#include "RenderCommandLine.h"
+
 #include <juce_core/juce_core.h>
 
 #include <optional>
 
 /** What the command line of the renderer asks for. */
-struct RenderOptions
+struct RenderOptions : CommonRenderOptions
 {
     juce::File input;
     juce::File output;
     bool demo = false;
-    bool showHelp = false;
     bool verbose = false;
-    int blockSize = 512;
-    int bitsPerSample = 24; // 24-bit PCM or 32-bit float
     juce::File stateFile;
     juce::StringPairArray parameterValues; // parameter ID -> value text, in the parameter's own units
 };

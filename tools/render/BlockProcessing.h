@@ -1,0 +1,18 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <functional>
+
+/** Sets the bus layout to mono in and out for one channel, stereo for more, then sets the
+    rate and block size and prepares the processor, as a host does before playback.
+    Message thread only; the processor allocates what it needs here. */
+void prepareForChannels (juce::AudioProcessor& processor, double sampleRate, int blockSize, int numChannels);
+
+/** Processes the buffer in place in consecutive blocks of `blockSize` samples (the last one
+    shorter), the way a host's audio callback does: each block under the processor's
+    callback lock, and silence while the processor is suspended. The processor must already
+    be prepared for the buffer's channel count and at least `blockSize`; it is not released.
+    `onProgress` is called after every block with the fraction done. */
+void processInBlocks (juce::AudioProcessor& processor, juce::AudioBuffer<float>& audio, int blockSize,
+                      const std::function<void (double)>& onProgress = {});
