@@ -1,5 +1,7 @@
 #include "ProcessorTestSupport.h"
 
+#include "tools/render/BlockProcessing.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cmath>
@@ -91,12 +93,6 @@ juce::AudioBuffer<float> render (VerizidedAudioProcessor& processor, const juce:
 
 void prepare (VerizidedAudioProcessor& processor, double sampleRate, int blockSize, int numChannels)
 {
-    const auto set = numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add (set);
-    layout.outputBuses.add (set);
-    processor.setBusesLayout (layout);
-    processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
-    processor.prepareToPlay (sampleRate, blockSize);
+    prepareForChannels (processor, sampleRate, blockSize, numChannels);
 }
 } // namespace processortest
