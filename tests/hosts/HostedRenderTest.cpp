@@ -1,7 +1,8 @@
 #include "support/TestEnvironment.h"
+#include "support/ToolRun.h"
+#include "support/WavTestFiles.h"
 
 #include <gtest/gtest.h>
-#include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
 
@@ -14,26 +15,6 @@ namespace
 constexpr double sampleRate = 48000.0;
 constexpr int numTestSamples = 24000;
 constexpr int toolTimeoutMs = 120000;
-
-struct RunResult
-{
-    int exitCode = -1;
-    juce::String output;
-};
-
-RunResult runTool (const char* tool, const juce::StringArray& arguments)
-{
-    juce::StringArray command{tool};
-    command.addArray (arguments);
-    juce::ChildProcess process;
-    if (!process.start (command))
-        return {};
-    RunResult result;
-    result.output = process.readAllProcessOutput();
-    process.waitForProcessToFinish (toolTimeoutMs);
-    result.exitCode = static_cast<int> (process.getExitCode());
-    return result;
-}
 
 // A tone with noise whose level steps up by 18 dB half-way, so the leveler works and
 // recovers inside the file; the right channel differs from the left.
@@ -50,29 +31,6 @@ juce::AudioBuffer<float> makeTestSignal (int numChannels)
         if (numChannels > 1)
             audio.setSample (1, i, 0.7f * level * std::sin (110.0f * phase));
     }
-    return audio;
-}
-
-void writeFloatWav (const juce::File& file, const juce::AudioBuffer<float>& audio)
-{
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (new juce::FileOutputStream (file), sampleRate,
-                             static_cast<unsigned int> (audio.getNumChannels()), 32, {}, 0));
-    ASSERT_NE (writer, nullptr);
-    ASSERT_TRUE (writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()));
-}
-
-juce::AudioBuffer<float> readWav (const juce::File& file)
-{
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader (
-        wav.createReaderFor (new juce::FileInputStream (file), true));
-    juce::AudioBuffer<float> audio;
-    if (reader == nullptr)
-        return audio;
-    audio.setSize (static_cast<int> (reader->numChannels), static_cast<int> (reader->lengthInSamples));
-    reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
     return audio;
 }
 
@@ -111,7 +69,7 @@ TEST_P (HostedRender, Vst3AndLv2MatchTheLinkedProcessor)
     ScopedTestEnvironment environment;
     const auto root = environment.getRoot();
     const auto input = root.getChildFile ("in.wav");
-    writeFloatWav (input, makeTestSignal (c.numChannels));
+    writeFloatWav (input, makeTestSignal (c.numChannels), sampleRate);
 
     juce::StringArray common{"--format", "float", "--block", juce::String (c.blockSize)};
     for (const auto& setting : c.settings)
@@ -120,9 +78,9 @@ TEST_P (HostedRender, Vst3AndLv2MatchTheLinkedProcessor)
     const auto linkedFile = root.getChildFile ("linked.wav");
     auto linkedArguments = common;
     linkedArguments.addArray ({input.getFullPathName(), linkedFile.getFullPathName()});
-    const auto linkedRun = runTool (NVX30D_LINKED_RENDER_TOOL, linkedArguments);
+    const auto linkedRun = runTool (NVX30D_LINKED_RENDER_TOOL, linkedArguments, toolTimeoutMs);
     ASSERT_EQ (linkedRun.exitCode, 0) << linkedRun.output;
-    const auto linked = readWav (linkedFile);
+    const auto linked = readWav (linkedFile).audio;
     ASSERT_EQ (linked.getNumChannels(), c.numChannels);
     ASSERT_EQ (linked.getNumSamples(), numTestSamples);
     ASSERT_GT (linked.getMagnitude (0, numTestSamples), 0.01f);
@@ -139,10 +97,10 @@ TEST_P (HostedRender, Vst3AndLv2MatchTheLinkedProcessor)
         juce::StringArray arguments{"--plugin", format.bundle};
         arguments.addArray (common);
         arguments.addArray ({input.getFullPathName(), hostedFile.getFullPathName()});
-        const auto run = runTool (NVX30D_HOST_RENDER_TOOL, arguments);
+        const auto run = runTool (NVX30D_HOST_RENDER_TOOL, arguments, toolTimeoutMs);
         ASSERT_EQ (run.exitCode, 0) << run.output;
 
-        const auto hosted = readWav (hostedFile);
+        const auto hosted = readWav (hostedFile).audio;
         ASSERT_EQ (hosted.getNumChannels(), c.numChannels);
         ASSERT_EQ (hosted.getNumSamples(), numTestSamples);
 
@@ -172,7 +130,7 @@ TEST (HostRenderTool, BadArgumentsFailWithOneLineAndNoOutput)
     ScopedTestEnvironment environment;
     const auto root = environment.getRoot();
     const auto input = root.getChildFile ("in.wav");
-    writeFloatWav (input, makeTestSignal (2));
+    writeFloatWav (input, makeTestSignal (2), sampleRate);
     const auto output = root.getChildFile ("out.wav");
     const juce::String in = input.getFullPathName(), out = output.getFullPathName();
     const juce::String vst3 = NVX30D_VST3_BUNDLE, lv2 = NVX30D_LV2_BUNDLE;
@@ -196,6 +154,7 @@ TEST (HostRenderTool, BadArgumentsFailWithOneLineAndNoOutput)
         {{"--plugin", vst3, "--set", "predrive=2.5", in, out}, "outside 0.01 to 2"},
         {{"--plugin", lv2, "--set", "postgain=-30", in, out}, "outside -24 to 24"},
         {{"--plugin", lv2, "--set", "mix=lots", in, out}, "not a number"},
+        {{"--plugin", vst3, "--set", "mix", in, out}, "--set expects KEY=VALUE"},
         {{"--plugin", vst3, "--set", "poweR power=maybe", in, out}, "not on, off, 1 or 0"},
         {{"--plugin", vst3, root.getChildFile ("missing.wav").getFullPathName(), out}, "no such file"},
         {{"--plugin", vst3, "--block", "0", in, out}, "--block expects"},
@@ -206,7 +165,7 @@ TEST (HostRenderTool, BadArgumentsFailWithOneLineAndNoOutput)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.arguments.joinIntoString (" "));
-        const auto run = runTool (NVX30D_HOST_RENDER_TOOL, c.arguments);
+        const auto run = runTool (NVX30D_HOST_RENDER_TOOL, c.arguments, toolTimeoutMs);
         EXPECT_EQ (run.exitCode, 1);
         EXPECT_TRUE (run.output.contains (c.message)) << run.output;
         // The processor's own clean-up lines on the error stream are not the tool's message.

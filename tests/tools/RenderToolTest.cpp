@@ -1,8 +1,9 @@
 #include "processor/PluginProcessor.h"
 #include "support/TestEnvironment.h"
+#include "support/ToolRun.h"
+#include "support/WavTestFiles.h"
 
 #include <gtest/gtest.h>
-#include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
 
@@ -11,25 +12,11 @@
 namespace
 {
 constexpr double sampleRate = 48000.0;
+constexpr int toolTimeoutMs = 60000;
 
-struct RunResult
+ToolRun runRenderer (const juce::StringArray& arguments)
 {
-    int exitCode = -1;
-    juce::String output;
-};
-
-RunResult runRenderer (const juce::StringArray& arguments)
-{
-    juce::StringArray command{NVX30D_RENDER_TOOL};
-    command.addArray (arguments);
-    juce::ChildProcess process;
-    if (!process.start (command))
-        return {};
-    RunResult result;
-    result.output = process.readAllProcessOutput();
-    process.waitForProcessToFinish (60000);
-    result.exitCode = static_cast<int> (process.getExitCode());
-    return result;
+    return runTool (NVX30D_RENDER_TOOL, arguments, toolTimeoutMs);
 }
 
 juce::AudioBuffer<float> makeTestSignal (int numSamples)
@@ -45,29 +32,6 @@ juce::AudioBuffer<float> makeTestSignal (int numSamples)
     }
     return audio;
 }
-
-void writeFloatWav (const juce::File& file, const juce::AudioBuffer<float>& audio)
-{
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (new juce::FileOutputStream (file), sampleRate, 2, 32, {}, 0));
-    ASSERT_NE (writer, nullptr);
-    writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
-}
-
-juce::AudioBuffer<float> readWav (const juce::File& file, double& rate)
-{
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader (
-        wav.createReaderFor (new juce::FileInputStream (file), true));
-    juce::AudioBuffer<float> audio;
-    if (reader == nullptr)
-        return audio;
-    rate = reader->sampleRate;
-    audio.setSize (static_cast<int> (reader->numChannels), static_cast<int> (reader->lengthInSamples));
-    reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
-    return audio;
-}
 } // namespace
 
 // The tool must render exactly what a host driving the processor block by block gets.
@@ -77,14 +41,13 @@ TEST (RenderTool, MatchesTheProcessorDrivenInProcess)
     const auto input = environment.getRoot().getChildFile ("in.wav");
     const auto output = environment.getRoot().getChildFile ("out.wav");
     const auto signal = makeTestSignal (24000);
-    writeFloatWav (input, signal);
+    writeFloatWav (input, signal, sampleRate);
 
     const auto run = runRenderer ({"--format", "float", "--block", "256", "--set", "postgain=-3", "--set",
                                    "mix=80", input.getFullPathName(), output.getFullPathName()});
     ASSERT_EQ (run.exitCode, 0) << run.output;
 
-    double rate = 0.0;
-    const auto rendered = readWav (output, rate);
+    const auto [rendered, rate] = readWav (output);
     ASSERT_EQ (rate, sampleRate);
     ASSERT_EQ (rendered.getNumChannels(), 2);
     ASSERT_EQ (rendered.getNumSamples(), signal.getNumSamples());
@@ -121,8 +84,7 @@ TEST (RenderTool, DemoIsAudibleStereo)
     const auto run = runRenderer ({"--demo", output.getFullPathName()});
     ASSERT_EQ (run.exitCode, 0) << run.output;
 
-    double rate = 0.0;
-    const auto rendered = readWav (output, rate);
+    const auto [rendered, rate] = readWav (output);
     EXPECT_EQ (rate, sampleRate);
     EXPECT_EQ (rendered.getNumChannels(), 2);
     EXPECT_GT (rendered.getNumSamples(), static_cast<int> (5 * sampleRate));
@@ -134,7 +96,7 @@ TEST (RenderTool, BadInputFailsWithOneLineAndNoOutput)
     ScopedTestEnvironment environment;
     const auto root = environment.getRoot();
     const auto good = root.getChildFile ("good.wav");
-    writeFloatWav (good, makeTestSignal (4800));
+    writeFloatWav (good, makeTestSignal (4800), sampleRate);
     const auto notAudio = root.getChildFile ("text.wav");
     notAudio.replaceWithText ("this is not audio");
     const auto output = root.getChildFile ("out.wav");
@@ -151,7 +113,9 @@ TEST (RenderTool, BadInputFailsWithOneLineAndNoOutput)
          "unknown parameter 'loudness'"},
         {{"--set", "predrive=2.5", good.getFullPathName(), output.getFullPathName()}, "outside 0.01 to 2"},
         {{"--set", "mix=lots", good.getFullPathName(), output.getFullPathName()}, "not a number"},
+        {{"--set", "mix", good.getFullPathName(), output.getFullPathName()}, "--set expects ID=VALUE"},
         {{"--block", "0", good.getFullPathName(), output.getFullPathName()}, "--block expects"},
+        {{good.getFullPathName(), output.getFullPathName(), "--block"}, "--block needs a value"},
         {{"--format", "8", good.getFullPathName(), output.getFullPathName()}, "--format expects"},
         {{"--bogus", good.getFullPathName(), output.getFullPathName()}, "unknown option --bogus"},
         {{good.getFullPathName(), root.getChildFile ("no/such/folder/out.wav").getFullPathName()},

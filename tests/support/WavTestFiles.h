@@ -1,0 +1,18 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_core/juce_core.h>
+
+/** Writes the buffer as a WAV file of 32-bit float samples; fails the running test when
+    the file cannot be written. */
+void writeFloatWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate);
+
+/** The samples and the sample rate of a WAV file. */
+struct WavContents
+{
+    juce::AudioBuffer<float> audio;
+    double sampleRate = 0.0;
+};
+
+/** Reads a WAV file. A missing or unreadable file gives no channels and a rate of 0. */
+WavContents readWav (const juce::File& file);
