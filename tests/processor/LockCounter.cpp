@@ -17,14 +17,13 @@ extern "C" int __interceptor_pthread_mutex_trylock (pthread_mutex_t* mutex) __at
 
 namespace
 {
-thread_local bool isCounting = false;
-thread_local std::size_t lockCount = 0;
+thread_local ThreadTally locks;
 } // namespace
 
 extern "C" int pthread_mutex_lock (pthread_mutex_t* mutex)
 {
-    if (isCounting)
-        ++lockCount;
+    if (locks.isCounting)
+        ++locks.count;
     if (__interceptor_pthread_mutex_lock != nullptr)
         return __interceptor_pthread_mutex_lock (mutex);
     return glibcMutexLock (mutex);
@@ -32,8 +31,8 @@ extern "C" int pthread_mutex_lock (pthread_mutex_t* mutex)
 
 extern "C" int pthread_mutex_trylock (pthread_mutex_t* mutex)
 {
-    if (isCounting)
-        ++lockCount;
+    if (locks.isCounting)
+        ++locks.count;
     if (__interceptor_pthread_mutex_trylock != nullptr)
         return __interceptor_pthread_mutex_trylock (mutex);
     return glibcMutexTrylock (mutex);
@@ -42,17 +41,7 @@ extern "C" int pthread_mutex_trylock (pthread_mutex_t* mutex)
 namespace LockCounter
 {
 Guard::Guard() noexcept
-    : startCount (lockCount)
-    , wasCounting (isCounting)
+    : ScopedCounter (locks)
 {
-    isCounting = true;
-}
-Guard::~Guard()
-{
-    isCounting = wasCounting;
-}
-std::size_t Guard::count() const noexcept
-{
-    return lockCount - startCount;
 }
 } // namespace LockCounter

@@ -1,25 +1,14 @@
 #pragma once
 
-#include <cstddef>
+#include "support/ScopedCounter.h"
 
 /** Counts pthread mutex locks (which every juce::CriticalSection and std::mutex takes) made on
     the calling thread while a guard is alive. Spin locks are not seen. */
 namespace LockCounter
 {
-class Guard
+class Guard : public ScopedCounter
 {
 public:
     Guard() noexcept;
-    ~Guard();
-
-    /** Mutex locks taken on this thread since the guard was made. */
-    std::size_t count() const noexcept;
-
-    Guard (const Guard&) = delete;
-    Guard& operator= (const Guard&) = delete;
-
-private:
-    std::size_t startCount;
-    bool wasCounting;
 };
 } // namespace LockCounter

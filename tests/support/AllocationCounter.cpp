@@ -7,13 +7,12 @@ namespace
 {
 // Thread-local, so allocations of other threads (JUCE's timers, the analysis thread)
 // never count against the thread under test.
-thread_local bool isCounting = false;
-thread_local std::size_t allocationCount = 0;
+thread_local ThreadTally allocations;
 
 void* allocate (std::size_t size)
 {
-    if (isCounting)
-        ++allocationCount;
+    if (allocations.isCounting)
+        ++allocations.count;
     if (auto* p = std::malloc (size == 0 ? 1 : size))
         return p;
     throw std::bad_alloc();
@@ -21,8 +20,8 @@ void* allocate (std::size_t size)
 
 void* allocateAligned (std::size_t size, std::align_val_t alignment)
 {
-    if (isCounting)
-        ++allocationCount;
+    if (allocations.isCounting)
+        ++allocations.count;
     const auto align = static_cast<std::size_t> (alignment);
     const auto rounded = (size + align - 1) / align * align;
     if (auto* p = std::aligned_alloc (align, rounded == 0 ? align : rounded))
@@ -55,7 +54,5 @@ void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { std::
 
 namespace AllocationCounter
 {
-Guard::Guard() noexcept : startCount (allocationCount), wasCounting (isCounting) { isCounting = true; }
-Guard::~Guard() { isCounting = wasCounting; }
-std::size_t Guard::count() const noexcept { return allocationCount - startCount; }
+Guard::Guard() noexcept : ScopedCounter (allocations) {}
 } // namespace AllocationCounter

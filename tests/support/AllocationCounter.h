@@ -1,6 +1,6 @@
 #pragma once
 
-#include <cstddef>
+#include "support/ScopedCounter.h"
 
 /** Counts calls of the global operator new made on the calling thread while a guard is alive.
 
@@ -12,20 +12,9 @@
 */
 namespace AllocationCounter
 {
-class Guard
+class Guard : public ScopedCounter
 {
 public:
     Guard() noexcept;
-    ~Guard();
-
-    /** Allocations counted on this thread since the guard was made. */
-    std::size_t count() const noexcept;
-
-    Guard (const Guard&) = delete;
-    Guard& operator= (const Guard&) = delete;
-
-private:
-    std::size_t startCount;
-    bool wasCounting;
 };
 } // namespace AllocationCounter
