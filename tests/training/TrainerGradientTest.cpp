@@ -50,6 +50,8 @@ GradientCase loadGradientCase()
     c.loss.envelopeWeight = settings.at ("envelope_weight").get<double>();
     c.loss.envelopeMs = settings.at ("envelope_ms").get<double>();
     c.loss.envelopeFloorDb = settings.at ("envelope_floor_db").get<double>();
+    c.loss.cellWeight = settings.at ("cell_weight").get<double>();
+    c.loss.cellLimit = settings.at ("cell_limit").get<double>();
     c.lengths = settings.at ("lengths").get<std::vector<int>>();
     c.windowLosses = settings.at ("window_losses").get<std::vector<double>>();
 

@@ -84,6 +84,7 @@ WindowLoss BatchTrainer::trainWindow (int start, int numSamples, const LossSetti
         total.esr += losses[i].esr;
         total.dc += losses[i].dc;
         total.envelope += losses[i].envelope;
+        total.cell += losses[i].cell;
         for (size_t p = 0; p < gradient.size(); ++p)
             gradient[p] += blockGradients[i][p];
     }

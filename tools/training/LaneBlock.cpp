@@ -269,7 +269,7 @@ WindowLoss LaneBlock::trainWindow (const NetworkWeights& w, int start, int numSa
     const double floorPower = loss.getEnvelopeFloorPower();
     const double esrScale = 1.0 / (normalisers.preEmphasisedTargetEnergy + ratioEpsilon);
     const double dcScale = 1.0 / (normalisers.targetEnergy + ratioEpsilon);
-    const double envelopeScale = normalisers.numScored > 0.0 ? 1.0 / normalisers.numScored : 0.0;
+    const double sampleScale = normalisers.numScored > 0.0 ? 1.0 / normalisers.numScored : 0.0;
     const bool hasEnvelope = loss.envelopeWeight != 0.0;
 
     WindowLoss result;
@@ -305,7 +305,7 @@ WindowLoss LaneBlock::trainWindow (const NetworkWeights& w, int start, int numSa
                 const double levelError = levelDecibelsOverTen (envY, floorPower) - levelDecibelsOverTen (envT, floorPower);
                 envelopeSum += levelError * levelError;
                 envelopeDirect[static_cast<size_t> (t)] =
-                    2.0 * levelError / (ln10 * (envY + floorPower)) * envelopeScale;
+                    2.0 * levelError / (ln10 * (envY + floorPower)) * sampleScale;
             }
         }
         errorPe[static_cast<size_t> (n)] = 0.0;
@@ -314,7 +314,7 @@ WindowLoss LaneBlock::trainWindow (const NetworkWeights& w, int start, int numSa
 
         const double esr = esrSum * esrScale;
         const double dc = errorSum * errorSum / n * dcScale;
-        const double envelope = envelopeSum * envelopeScale;
+        const double envelope = envelopeSum * sampleScale;
         result.esr += esr;
         result.dc += dc;
         result.envelope += envelope;
@@ -348,6 +348,12 @@ WindowLoss LaneBlock::trainWindow (const NetworkWeights& w, int start, int numSa
 
     alignas (32) float hiddenGradient[unitLanes]{};
     alignas (32) float cellGradient[unitLanes]{};
+    alignas (32) float cellExcess[unitLanes]{};
+    int scoredLengths[numLanes];
+    for (int l = 0; l < numLanes; ++l)
+        scoredLengths[l] = getScoredLength (l, start, numSteps);
+    const auto cellPushSize = static_cast<float> (loss.cellWeight * sampleScale);
+    const auto cellLimit = static_cast<float> (loss.cellLimit);
     int chunkLow = std::max (0, numSteps - gradientChunkSteps);
     int chunkHigh = numSteps;
 
@@ -357,10 +363,14 @@ WindowLoss LaneBlock::trainWindow (const NetworkWeights& w, int start, int numSa
         const float* gt = &gates[ts * gateLanes];
         const float* tc = &cellTanhs[ts * unitLanes];
         const float* cellBefore = &cells[ts * unitLanes];
+        const float* cellAfter = &cells[(ts + 1) * unitLanes];
         const float* hiddenAfter = &hiddens[(ts + 1) * unitLanes];
         const float* dy = &outputGradients[ts * numLanes];
         const float* x = &inputs[ts * numLanes];
         float* dz = &gateGradientChunk[static_cast<size_t> (t - chunkLow) * gateLanes];
+        float cellPush[numLanes];
+        for (int l = 0; l < numLanes; ++l)
+            cellPush[l] = t < scoredLengths[l] ? cellPushSize : 0.0f;
 
         for (int j = 0; j < numUnits; ++j)
         {
@@ -382,7 +392,11 @@ WindowLoss LaneBlock::trainWindow (const NetworkWeights& w, int start, int numSa
                 const float forgetGate = gt[unitLanes + i];
                 const float candidate = gt[2 * unitLanes + i];
                 const float outputGate = gt[3 * unitLanes + i];
-                const float dc = cellGradient[i] + dh * outputGate * (1.0f - tc[i] * tc[i]);
+                // The cell term's gradient: a constant push back towards the limit on the excess.
+                const float excess = std::fabs (cellAfter[i]) - cellLimit;
+                const float push = excess > 0.0f ? std::copysign (cellPush[l], cellAfter[i]) : 0.0f;
+                cellExcess[i] += push != 0.0f ? excess : 0.0f;
+                const float dc = cellGradient[i] + dh * outputGate * (1.0f - tc[i] * tc[i]) + push;
                 dz[i] = dc * candidate * inputGate * (1.0f - inputGate);
                 dz[unitLanes + i] = dc * cellBefore[i] * forgetGate * (1.0f - forgetGate);
                 dz[2 * unitLanes + i] = dc * inputGate * (1.0f - candidate * candidate);
@@ -430,6 +444,12 @@ WindowLoss LaneBlock::trainWindow (const NetworkWeights& w, int start, int numSa
             chunkLow = std::max (0, chunkLow - gradientChunkSteps);
         }
     }
+
+    double excessSum = 0.0;
+    for (const float e : cellExcess)
+        excessSum += e;
+    result.cell = excessSum * sampleScale;
+    result.total += loss.cellWeight * result.cell;
 
     for (int g = 0; g < numGateRows; ++g)
     {

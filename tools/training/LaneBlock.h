@@ -24,6 +24,7 @@ struct WindowLoss
     double esr = 0.0;
     double dc = 0.0;
     double envelope = 0.0;
+    double cell = 0.0;
 };
 
 /** Per-lane sums over the scored samples of a forward-only run, pooled by the caller into ratios. */

@@ -44,6 +44,11 @@ struct LossSettings
     /** Level below which the envelope term stops telling levels apart: quieter passages
         (silences, noise tails) then weigh little against the levels that are heard. */
     double envelopeFloorDb = -60.0;
+    /** Weight of the cell term: every cell state beyond +-cellLimit costs its excess, per unit and scored
+        sample. A cell deep in saturation passes no gradient through its tanh, so without the term a cell
+        can drift there and stay, holding a constant instead of the level it should follow. */
+    double cellWeight = 0.0;
+    double cellLimit = 3.0;
 
     /** One-pole coefficient of the level envelope for envelopeMs at sampleRateHz. */
     [[nodiscard]] double getEnvelopeCoefficient() const noexcept;

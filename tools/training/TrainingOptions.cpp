@@ -53,6 +53,7 @@ const char* getTrainingUsage() noexcept
            "       [--threads N] [--window 2048] [--batch 16] [--warmup 4096] [--lr 0.005]\n"
            "       [--epochs N] [--minutes M] [--pre-emphasis 0.85] [--dc-weight W]\n"
            "       [--envelope-weight W] [--envelope-ms 10] [--envelope-floor-db -60]\n"
+           "       [--cell-weight W] [--cell-limit 3]\n"
            "       [--clip 1.0] [--seed S]\n"
            "       [--init DOC.json] [--forget-bias-spread LO:HI]\n"
            "       [--plateau-patience P] [--plateau-factor F] [--min-lr 1e-6]\n"
@@ -126,6 +127,18 @@ TrainingOptions parseTrainingOptions (const std::vector<std::string>& arguments)
          {
              o.loss.envelopeFloorDb = parseDouble (n, v);
              requireRange (n, o.loss.envelopeFloorDb, -200.0, 0.0, "-200 to 0");
+         }},
+        {"--cell-weight",
+         [&] (const auto& n, const auto& v)
+         {
+             o.loss.cellWeight = parseDouble (n, v);
+             requireRange (n, o.loss.cellWeight, 0.0, 1.0e6, "0 or more");
+         }},
+        {"--cell-limit",
+         [&] (const auto& n, const auto& v)
+         {
+             o.loss.cellLimit = parseDouble (n, v);
+             requireRange (n, o.loss.cellLimit, 0.0, 1.0e6, "0 or more");
          }},
         {"--clip",
          [&] (const auto& n, const auto& v)

@@ -2,7 +2,7 @@
 
 Builds a small random training case for the network LSTM(1, 40) + Linear(40, 1) + input
 (three sequences of unequal length, a warm-up, three truncated windows with the states
-carried and detached between them, pre-emphasis, DC and level-envelope terms), computes
+carried and detached between them, pre-emphasis, DC, level-envelope and cell terms), computes
 the loss of every window and the gradient of their sum with PyTorch's autograd in double
 precision, and writes:
 
@@ -13,8 +13,8 @@ precision, and writes:
                                then input and target of each sequence, then the gradient
                                in the same order as the parameters
 
-The loss of a window is ESR_pe + dc_weight * DC + envelope_weight * ENV, as the trainer's
-README defines them. Run with Debian's python3-torch:
+The loss of a window is ESR_pe + dc_weight * DC + envelope_weight * ENV
++ cell_weight * CELL, as the trainer's README defines them. Run with Debian's python3-torch:
 
   /usr/bin/python3 tools/training/make_gradient_fixtures.py --out-dir tests/data/training
 """
@@ -62,6 +62,9 @@ def main():
         "envelope_ms": 1.0,
         # High enough that the quieter parts of the signals sit near the floor.
         "envelope_floor_db": -12.0,
+        # Low enough that many cell states pass it, on both sides.
+        "cell_weight": 0.3,
+        "cell_limit": 0.2,
         "lengths": [400, 370, 330],
     }
     rng = np.random.default_rng(args.seed)
@@ -88,15 +91,28 @@ def main():
     warmup = settings["warmup"]
 
     def run(x, state):
-        inp = torch.tensor(x, dtype=torch.float64).view(1, -1, 1)
-        out, state = lstm(inp, state)
-        return (lin(out) + inp).view(-1), state
+        """The network step by step, so that every cell state is at hand for the cell term."""
+        inp = torch.tensor(x, dtype=torch.float64).view(-1, 1)
+        if state is None:
+            state = (torch.zeros(1, HIDDEN, dtype=torch.float64), torch.zeros(1, HIDDEN, dtype=torch.float64))
+        h, c = state
+        outputs, cells = [], []
+        for n in range(len(x)):
+            z = (inp[n:n + 1] @ lstm.weight_ih_l0.T + lstm.bias_ih_l0
+                 + h @ lstm.weight_hh_l0.T + lstm.bias_hh_l0)
+            i, f, g, o = z.chunk(4, dim=1)
+            c = torch.sigmoid(f) * c + torch.sigmoid(i) * torch.tanh(g)
+            h = torch.sigmoid(o) * torch.tanh(c)
+            outputs.append(h)
+            cells.append(c)
+        y = (lin(torch.cat(outputs)) + inp).view(-1)
+        return y, (h, c), torch.cat(cells)
 
     # Warm-up: run but not scored, no gradient.
     carried = []
     with torch.no_grad():
         for x, target in signals:
-            y, state = run(x[:warmup], None)
+            y, state, _ = run(x[:warmup], None)
             env_y = torch.zeros((), dtype=torch.float64)
             env_t = torch.zeros((), dtype=torch.float64)
             tt = torch.tensor(target[:warmup], dtype=torch.float64)
@@ -115,7 +131,7 @@ def main():
             if end <= start:
                 continue
             h, cell = c["state"]
-            y, (h, cell) = run(x[start:end], (h.detach(), cell.detach()))
+            y, (h, cell), cells = run(x[start:end], (h.detach(), cell.detach()))
             t = torch.tensor(target[start:end], dtype=torch.float64)
             t_prev = torch.tensor(float(target[start - 1]), dtype=torch.float64)
             y_pe = y - a * torch.cat([c["y_prev"].detach().view(1), y[:-1]])
@@ -128,8 +144,9 @@ def main():
                 env_t = alpha * env_t + (1 - alpha) * t[n] ** 2
                 level_err.append(level(env_y, settings["envelope_floor_db"])
                                  - level(env_t, settings["envelope_floor_db"]))
+            excess = torch.clamp(cells.abs() - settings["cell_limit"], min=0.0).sum()
             pieces.append({"y": y, "t": t, "y_pe": y_pe, "t_pe": t_pe,
-                           "level_err": torch.stack(level_err)})
+                           "level_err": torch.stack(level_err), "cell_excess": excess})
             c.update(state=(h, cell), y_prev=y[-1], env_y=env_y, env_t=env_t)
 
         energy_pe = sum((p["t_pe"] ** 2).sum() for p in pieces) + EPSILON
@@ -138,7 +155,10 @@ def main():
         esr = sum(((p["y_pe"] - p["t_pe"]) ** 2).sum() for p in pieces) / energy_pe
         dc = sum((p["t"] - p["y"]).sum() ** 2 / len(p["t"]) for p in pieces) / energy
         env = sum((p["level_err"] ** 2).sum() for p in pieces) / count
-        loss = esr + settings["dc_weight"] * dc + settings["envelope_weight"] * env
+        cell_term = sum(p["cell_excess"] for p in pieces) / count
+        loss = (esr + settings["dc_weight"] * dc + settings["envelope_weight"] * env
+                + settings["cell_weight"] * cell_term)
+        print(f"window {len(window_losses)}: loss {loss.item():.6g}, cell term {cell_term.item():.6g}")
         window_losses.append(loss.item())
         total = total + loss
         start += window
