@@ -54,10 +54,36 @@ TEST (TrainerTrainingTest, AdamStepsLowerTheLossOnASmallTask)
     EXPECT_LT (lastPassLoss, 0.1 * firstPassLoss) << "first " << firstPassLoss << ", last " << lastPassLoss;
 }
 
+TEST (TrainerTrainingTest, GateBiasSpreadsSetOnlyTheirGatesRows)
+{
+    for (const Gate gate : {Gate::input, Gate::forget})
+    {
+        const auto before = makeInitialParameters (3);
+        auto parameters = before;
+        spreadGateBiases (parameters, gate, 0.0, -7.8);
+        const int firstRow = static_cast<int> (gate) * numUnits;
+        for (int row = 0; row < numGateRows; ++row)
+        {
+            const auto ih = static_cast<size_t> (layout::biasIh + row);
+            const auto hh = static_cast<size_t> (layout::biasHh + row);
+            if (row >= firstRow && row < firstRow + numUnits)
+            {
+                EXPECT_DOUBLE_EQ (parameters[ih], -0.2 * (row - firstRow)) << row;
+                EXPECT_EQ (parameters[hh], 0.0) << row;
+            }
+            else
+            {
+                EXPECT_EQ (parameters[ih], before[ih]) << row;
+                EXPECT_EQ (parameters[hh], before[hh]) << row;
+            }
+        }
+    }
+}
+
 TEST (TrainerTrainingTest, ExportedDocumentRunsTheSameInThePluginEngine)
 {
     auto parameters = makeInitialParameters (5);
-    spreadForgetBiases (parameters, 1.0, 5.0);
+    spreadGateBiases (parameters, Gate::forget, 1.0, 5.0);
     parameters[layout::linBias] = 0.03;
 
     testing::TemporaryFolder folder;

@@ -45,6 +45,19 @@ int parseCount (const std::string& option, const std::string& text, long long lo
                   what);
     return static_cast<int> (value);
 }
+
+/** "LO:HI", each within +-100. */
+std::pair<double, double> parseSpread (const std::string& option, const std::string& text)
+{
+    const auto colon = text.find (':');
+    if (colon == std::string::npos)
+        throw TrainingError (option + ": expected LO:HI, found '" + text + "'");
+    const double low = parseDouble (option, text.substr (0, colon));
+    const double high = parseDouble (option, text.substr (colon + 1));
+    requireRange (option, low, -100.0, 100.0, "-100 to 100");
+    requireRange (option, high, -100.0, 100.0, "-100 to 100");
+    return {low, high};
+}
 } // namespace
 
 const char* getTrainingUsage() noexcept
@@ -55,7 +68,7 @@ const char* getTrainingUsage() noexcept
            "       [--envelope-weight W] [--envelope-ms 10] [--envelope-floor-db -60]\n"
            "       [--cell-weight W] [--cell-limit 3]\n"
            "       [--clip 1.0] [--seed S]\n"
-           "       [--init DOC.json] [--forget-bias-spread LO:HI]\n"
+           "       [--init DOC.json] [--forget-bias-spread LO:HI] [--input-bias-spread LO:HI]\n"
            "       [--plateau-patience P] [--plateau-factor F] [--min-lr 1e-6]\n"
            "Trains the 40-unit LSTM model on input/target pairs; LIST holds one\n"
            "'input-path target-path' pair (.f32 or .wav, mono, 48 kHz) per line.\n"
@@ -153,18 +166,8 @@ TrainingOptions parseTrainingOptions (const std::vector<std::string>& arguments)
              requireRange (n, static_cast<double> (seed), 0.0, 9.0e18, "0 or more");
              o.seed = static_cast<unsigned long long> (seed);
          }},
-        {"--forget-bias-spread",
-         [&] (const auto& n, const auto& v)
-         {
-             const auto colon = v.find (':');
-             if (colon == std::string::npos)
-                 throw TrainingError (n + ": expected LO:HI, found '" + v + "'");
-             const double low = parseDouble (n, v.substr (0, colon));
-             const double high = parseDouble (n, v.substr (colon + 1));
-             requireRange (n, low, -100.0, 100.0, "-100 to 100");
-             requireRange (n, high, -100.0, 100.0, "-100 to 100");
-             o.forgetBiasSpread = std::make_pair (low, high);
-         }},
+        {"--forget-bias-spread", [&] (const auto& n, const auto& v) { o.forgetBiasSpread = parseSpread (n, v); }},
+        {"--input-bias-spread", [&] (const auto& n, const auto& v) { o.inputBiasSpread = parseSpread (n, v); }},
         {"--plateau-patience", [&] (const auto& n, const auto& v)
          { o.plateauPatience = parseCount (n, v, 0, 1000000, "0 or more"); }},
         {"--plateau-factor",

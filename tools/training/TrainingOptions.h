@@ -23,7 +23,7 @@ struct TrainingOptions
     LossSettings loss;
     double clipNorm = 1.0;
     unsigned long long seed = 1;
-    std::optional<std::pair<double, double>> forgetBiasSpread;
+    std::optional<std::pair<double, double>> forgetBiasSpread, inputBiasSpread;
     int plateauPatience = 5;
     double plateauFactor = 0.5;
     double minLearningRate = 1.0e-6;

@@ -52,13 +52,14 @@ ParameterVector makeInitialParameters (unsigned long long seed)
     return p;
 }
 
-void spreadForgetBiases (ParameterVector& p, double low, double high) noexcept
+void spreadGateBiases (ParameterVector& p, Gate gate, double low, double high) noexcept
 {
+    const int firstRow = static_cast<int> (gate) * numUnits;
     for (int j = 0; j < numUnits; ++j)
     {
         const double position = static_cast<double> (j) / (numUnits - 1);
-        p[static_cast<size_t> (layout::biasIh + numUnits + j)] = low + (high - low) * position;
-        p[static_cast<size_t> (layout::biasHh + numUnits + j)] = 0.0;
+        p[static_cast<size_t> (layout::biasIh + firstRow + j)] = low + (high - low) * position;
+        p[static_cast<size_t> (layout::biasHh + firstRow + j)] = 0.0;
     }
 }
 
@@ -91,8 +92,11 @@ TrainingSession::TrainingSession (const TrainingOptions& optionsToUse, std::ostr
         state.parameters = options.initPath.empty() ? makeInitialParameters (options.seed)
                                                     : modeldocument::load (options.initPath);
         if (options.forgetBiasSpread)
-            spreadForgetBiases (state.parameters, options.forgetBiasSpread->first,
-                                options.forgetBiasSpread->second);
+            spreadGateBiases (state.parameters, Gate::forget, options.forgetBiasSpread->first,
+                              options.forgetBiasSpread->second);
+        if (options.inputBiasSpread)
+            spreadGateBiases (state.parameters, Gate::input, options.inputBiasSpread->first,
+                              options.inputBiasSpread->second);
         state.bestParameters = state.parameters;
         state.schedule.learningRate = options.learningRate;
         state.random.seed (options.seed);

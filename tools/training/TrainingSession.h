@@ -27,9 +27,18 @@ struct EpochReport
     layers, drawn in document order from a generator seeded with seed. */
 [[nodiscard]] ParameterVector makeInitialParameters (unsigned long long seed);
 
-/** Sets the forget-gate biases of units 0..39 evenly from low to high ("rec.bias_ih_l0") and their
+/** The gates in the order of their rows. */
+enum class Gate
+{
+    input = 0,
+    forget = 1,
+    candidate = 2,
+    output = 3
+};
+
+/** Sets the biases of one gate of units 0..39 evenly from low to high ("rec.bias_ih_l0") and their
     "rec.bias_hh_l0" part to 0. */
-void spreadForgetBiases (ParameterVector& parameters, double low, double high) noexcept;
+void spreadGateBiases (ParameterVector& parameters, Gate gate, double low, double high) noexcept;
 
 /** One training run: loads the data, starts fresh or resumes from the checkpoint, then trains epoch by
     epoch, writing the checkpoint and the documents after each. Used from one thread. */
