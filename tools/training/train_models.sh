@@ -4,40 +4,38 @@
 # RECOVERY position (all six in parallel), copies the best documents to
 # resources/models/nvx01.json .. nvx06.json and evaluates them.
 #
-# Training has three phases per position: first from random weights on the program
-# sequences alone; then from the first phase's best weights on all training
-# sequences (program and steady, stepped tones) at a lower learning rate; last, from
-# the second phase's best, with windows of 8192 samples and a heavier level-envelope
-# term whose floor ignores silences, so that the recovery and the static curve weigh
-# more against the waveform.
+# Training has up to two phases per position. The first starts from random weights
+# on all training sequences (program and steady, stepped tones); its forget-gate
+# biases are spread so that some units remember as long as the slowest recovery
+# part of the position, and each of those units starts with an input gate as
+# closed as its forget gate is open, so that its cell state starts near 1; a cell
+# term in the loss keeps cell states out of deep saturation. The second, for the
+# slower positions, continues from the first phase's last epoch with windows of
+# 32768 samples (0.7 s), so that the slow part of the recovery, which a long loud
+# passage charges, is learnt from gradients that reach that far back.
 #
 # Every step can be resumed: existing data files are kept, and each training run
-# continues from its checkpoint (a finished phase is skipped). Scratch data,
+# continues from its checkpoint (a finished run is skipped). Scratch data,
 # checkpoints and logs go to --work.
 #
-# Usage: tools/training/train_models.sh [--work DIR] [--build DIR] [--minutes1 M]
-#            [--minutes2 M] [--minutes3 M] [--threads N] [--no-export] [--no-evaluate]
+# Usage: tools/training/train_models.sh [--work DIR] [--build DIR] [--epochs N]
+#            [--threads N] [--no-export] [--no-evaluate]
 #   --work DIR     scratch folder (default /work/nvx-train)
 #   --build DIR    build folder for the tools (default <repo>/build-models)
-#   --minutes1 M   length of the first phase (default 30): each run stops after the
-#                  first epoch ending M minutes after it started; a resumed run
-#                  counts from its restart
-#   --minutes2 M   length of the second phase (default 68)
-#   --minutes3 M   length of the third phase (default 72)
+#   --epochs N     epochs of every first-phase run (default: those of the shipped
+#                  runs; a position with a second phase continues from this epoch)
 #   --threads N    worker threads per run (default 2; six runs in parallel)
 #   --no-export    leave resources/models alone
 #   --no-evaluate  skip the evaluation
 #
-# Memory: each run holds its training audio (about 1.6 GB), so the six runs need
-# about 10 GB.
+# Memory: each run holds its training audio (about 1.5 GB; 1.8 GB with the second
+# phase's long windows), so six runs at once need about 10 GB.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 work=/work/nvx-train
 build="$root/build-models"
-minutes1=30
-minutes2=68
-minutes3=72
+epochs=""
 threads=2
 export_models=1
 evaluate=1
@@ -45,9 +43,7 @@ while (($#)); do
     case "$1" in
         --work) work="$2"; shift 2 ;;
         --build) build="$2"; shift 2 ;;
-        --minutes1) minutes1="$2"; shift 2 ;;
-        --minutes2) minutes2="$2"; shift 2 ;;
-        --minutes3) minutes3="$2"; shift 2 ;;
+        --epochs) epochs="$2"; shift 2 ;;
         --threads) threads="$2"; shift 2 ;;
         --no-export) export_models=0; shift ;;
         --no-evaluate) evaluate=0; shift ;;
@@ -57,12 +53,13 @@ while (($#)); do
 done
 
 # Training settings shared by the six runs. The largest forget-gate bias of a run is
-# ln of its slowest time constant in samples, so some units can remember as long as
-# the slowest recovery part of that position.
-train_options=(--window 2048 --batch 16 --warmup 4096 --pre-emphasis 0.85
-               --dc-weight 0.5 --envelope-weight 0.5 --envelope-ms 10 --clip 1.0
-               --plateau-patience 3 --plateau-factor 0.5)
-forget_spread=(0:14.2 0:13.4 0:12.7 0:11.9 0:11.3 0:10.9)   # by drivetype 0 (SLOW) .. 5 (FAST)
+# ln of its slowest time constant in samples; the input-gate biases mirror them.
+train_options=(--window 4096 --batch 8 --warmup 4096 --pre-emphasis 0.85 --lr 0.003
+               --dc-weight 0.5 --envelope-weight 1 --envelope-ms 30 --envelope-floor-db -40
+               --cell-weight 1e-6 --cell-limit 3 --clip 1.0 --plateau-patience 3 --plateau-factor 0.5)
+forget_bias=(14.2 13.4 12.7 11.9 11.3 10.9)   # by drivetype 0 (SLOW) .. 5 (FAST)
+phase1_epochs=(9 12 22 22 22 22)
+phase2_epochs=(8 7 0 0 0 0)        # 0: the position has no second phase
 
 native=OFF
 if grep -q avx2 /proc/cpuinfo && grep -q fma /proc/cpuinfo; then
@@ -80,43 +77,35 @@ cmake --build "$build" --target "${targets[@]}" -j6
 echo "== program material and reference targets in $work/data"
 /usr/bin/python3 "$root/tools/dataset/make_dataset.py" --device "$build/tools/device/nvx30d-device" \
     --out "$work/data" --jobs 6
-
-# The program sequences come first in each list (96 of the training list, 8 of the
-# validation list); the first phase uses only those.
 lists="$work/data/lists"
-for position in 0 1 2 3 4 5; do
-    head -n 96 "$lists/train_p$position.txt" > "$lists/train_program_p$position.txt"
-    head -n 8 "$lists/valid_p$position.txt" > "$lists/valid_program_p$position.txt"
-done
 
 # phase_options PHASE POSITION: the options that differ between the phases and positions
 # (a later option of the same name overrides the shared one).
 phase_options() {
+    local b=${forget_bias[$2]}
     case $1 in
-        runs) echo --lr 0.004 --seed $((11 + $2)) --forget-bias-spread "${forget_spread[$2]}" ;;
-        runs2) echo --lr 0.002 --seed $((21 + $2)) --init "$work/runs/p$2/best.json" ;;
-        runs3) echo --lr 0.0005 --seed $((31 + $2)) --init "$work/runs2/p$2/best.json" --batch 8 \
-                    --window 8192 --envelope-weight 2 --envelope-ms 30 --envelope-floor-db -40 ;;
+        models) echo --seed $((51 + $2)) --epochs "${epochs:-${phase1_epochs[$2]}}" \
+                     --forget-bias-spread 0:"$b" --input-bias-spread 0:-"$b" ;;
+        models2) echo --seed $((61 + $2)) --epochs "${phase2_epochs[$2]}" --init "$work/models/p$2/last.json" \
+                      --lr 0.001 --window 32768 --envelope-weight 2 ;;
     esac
 }
 
-# run_phase NAME MINUTES TRAIN-LIST VALID-LIST: six runs in parallel, one per position.
+# run_phase NAME POSITIONS...: one run per position, in parallel.
 run_phase() {
-    local name=$1 phase_minutes=$2 prefix=$3 valid_prefix=$4
-    echo "== $name: six positions for about $phase_minutes minutes each ($threads threads each)"
-    local pids=() position
-    for position in 0 1 2 3 4 5; do
+    local name=$1 position pids=()
+    shift
+    echo "== $name: positions $* ($threads threads each) in $work/$name"
+    for position in "$@"; do
         local run="$work/$name/p$position"
         mkdir -p "$run"
-        if [[ -f "$run/done" ]]; then
-            continue
-        fi
+        [[ -f "$run/done" ]] && continue
         local extra
         read -r -a extra <<< "$(phase_options "$name" "$position")"
         (
             "$build/tools/training/nvx30d-train" \
-                --train "$lists/${prefix}_p$position.txt" --valid "$lists/${valid_prefix}_p$position.txt" \
-                --out-dir "$run" --export "$run/best.json" --threads "$threads" --minutes "$phase_minutes" \
+                --train "$lists/train_p$position.txt" --valid "$lists/valid_p$position.txt" \
+                --out-dir "$run" --export "$run/best.json" --threads "$threads" \
                 "${train_options[@]}" "${extra[@]}" && touch "$run/done"
         ) >> "$run/train.log" 2>&1 < /dev/null &
         pids+=($!)
@@ -128,15 +117,20 @@ run_phase() {
     ((status == 0)) || { echo "train_models.sh: a training run failed; see $work/$name/p*/train.log" >&2; exit 1; }
 }
 
-run_phase runs "$minutes1" train_program valid_program
-run_phase runs2 "$minutes2" train valid
-run_phase runs3 "$minutes3" train valid
+second_phase=()
+for position in 0 1 2 3 4 5; do
+    ((phase2_epochs[position] > 0)) && second_phase+=("$position")
+done
+run_phase models 0 1 2 3 4 5
+((${#second_phase[@]})) && run_phase models2 "${second_phase[@]}"
 
 if ((export_models)); then
     echo "== exporting to resources/models"
     for position in 0 1 2 3 4 5; do
         index=$((6 - position))    # drivetype 0 (SLOW) is nvx06.json, drivetype 5 (FAST) is nvx01.json
-        cp "$work/runs3/p$position/best.json" "$root/resources/models/nvx0$index.json"
+        phase=models
+        ((phase2_epochs[position] > 0)) && phase=models2
+        cp "$work/$phase/p$position/best.json" "$root/resources/models/nvx0$index.json"
     done
 fi
 
