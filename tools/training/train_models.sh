@@ -4,7 +4,7 @@
 # RECOVERY position (all six in parallel), copies the best documents to
 # resources/models/nvx01.json .. nvx06.json and evaluates them.
 #
-# Training has up to two phases per position. The first starts from random weights
+# Training has up to three phases per position. The first starts from random weights
 # on all training sequences (program and steady, stepped tones); its forget-gate
 # biases are spread so that some units remember as long as the slowest recovery
 # part of the position, and each of those units starts with an input gate as
@@ -12,7 +12,10 @@
 # term in the loss keeps cell states out of deep saturation. The second, for the
 # slower positions, continues from the first phase's last epoch with windows of
 # 32768 samples (0.7 s), so that the slow part of the recovery, which a long loud
-# passage charges, is learnt from gradients that reach that far back.
+# passage charges, is learnt from gradients that reach that far back. The third,
+# at SLOW only, continues from the second's best with a lower learning rate and a
+# heavier level-envelope term. Each position ships the best weights (by validation
+# loss) of its last phase.
 #
 # Every step can be resumed: existing data files are kept, and each training run
 # continues from its checkpoint (a finished run is skipped). Scratch data,
@@ -47,7 +50,7 @@ while (($#)); do
         --threads) threads="$2"; shift 2 ;;
         --no-export) export_models=0; shift ;;
         --no-evaluate) evaluate=0; shift ;;
-        -h|--help) sed -n '2,32p' "$0"; exit 0 ;;
+        -h|--help) sed -n '2,35p' "$0"; exit 0 ;;
         *) echo "train_models.sh: unknown option $1" >&2; exit 2 ;;
     esac
 done
@@ -60,6 +63,7 @@ train_options=(--window 4096 --batch 8 --warmup 4096 --pre-emphasis 0.85 --lr 0.
 forget_bias=(14.2 13.4 12.7 11.9 11.3 10.9)   # by drivetype 0 (SLOW) .. 5 (FAST)
 phase1_epochs=(9 12 22 22 22 22)
 phase2_epochs=(8 7 0 0 0 0)        # 0: the position has no second phase
+phase3_epochs=(10 0 0 0 0 0)       # 0: the position has no third phase
 
 native=OFF
 if grep -q avx2 /proc/cpuinfo && grep -q fma /proc/cpuinfo; then
@@ -88,6 +92,8 @@ phase_options() {
                      --forget-bias-spread 0:"$b" --input-bias-spread 0:-"$b" ;;
         models2) echo --seed $((61 + $2)) --epochs "${phase2_epochs[$2]}" --init "$work/models/p$2/last.json" \
                       --lr 0.001 --window 32768 --envelope-weight 2 ;;
+        models3) echo --seed $((74 + $2)) --epochs "${phase3_epochs[$2]}" --init "$work/models2/p$2/best.json" \
+                      --lr 0.0003 --window 32768 --envelope-weight 4 ;;
     esac
 }
 
@@ -117,12 +123,14 @@ run_phase() {
     ((status == 0)) || { echo "train_models.sh: a training run failed; see $work/$name/p*/train.log" >&2; exit 1; }
 }
 
-second_phase=()
+second_phase=() third_phase=()
 for position in 0 1 2 3 4 5; do
     ((phase2_epochs[position] > 0)) && second_phase+=("$position")
+    ((phase3_epochs[position] > 0)) && third_phase+=("$position")
 done
 run_phase models 0 1 2 3 4 5
 ((${#second_phase[@]})) && run_phase models2 "${second_phase[@]}"
+((${#third_phase[@]})) && run_phase models3 "${third_phase[@]}"
 
 if ((export_models)); then
     echo "== exporting to resources/models"
@@ -130,6 +138,7 @@ if ((export_models)); then
         index=$((6 - position))    # drivetype 0 (SLOW) is nvx06.json, drivetype 5 (FAST) is nvx01.json
         phase=models
         ((phase2_epochs[position] > 0)) && phase=models2
+        ((phase3_epochs[position] > 0)) && phase=models3
         cp "$work/$phase/p$position/best.json" "$root/resources/models/nvx0$index.json"
     done
 fi
