@@ -13,7 +13,7 @@
 # slower positions, continues from the first phase's last epoch with windows of
 # 32768 samples (0.7 s), so that the slow part of the recovery, which a long loud
 # passage charges, is learnt from gradients that reach that far back. The third,
-# at SLOW only, continues from the second's best with a lower learning rate and a
+# at the two slowest positions, continues from the second's best with a lower learning rate and a
 # heavier level-envelope term. Each position ships the best weights (by validation
 # loss) of its last phase.
 #
@@ -63,7 +63,7 @@ train_options=(--window 4096 --batch 8 --warmup 4096 --pre-emphasis 0.85 --lr 0.
 forget_bias=(14.2 13.4 12.7 11.9 11.3 10.9)   # by drivetype 0 (SLOW) .. 5 (FAST)
 phase1_epochs=(9 12 22 22 22 22)
 phase2_epochs=(8 7 0 0 0 0)        # 0: the position has no second phase
-phase3_epochs=(10 0 0 0 0 0)       # 0: the position has no third phase
+phase3_epochs=(10 10 0 0 0 0)      # 0: the position has no third phase
 
 native=OFF
 if grep -q avx2 /proc/cpuinfo && grep -q fma /proc/cpuinfo; then
