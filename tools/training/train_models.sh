@@ -13,9 +13,9 @@
 # slower positions, continues from the first phase's last epoch with windows of
 # 32768 samples (0.7 s), so that the slow part of the recovery, which a long loud
 # passage charges, is learnt from gradients that reach that far back. The third,
-# at the two slowest positions, continues from the second's best with a lower learning rate and a
-# heavier level-envelope term. Each position ships the best weights (by validation
-# loss) of its last phase.
+# at the two slowest positions, continues from the second's best with a lower
+# learning rate and a heavier level-envelope term. Each position ships the best
+# weights (by validation loss) of its last phase.
 #
 # Every step can be resumed: existing data files are kept, and each training run
 # continues from its checkpoint (a finished run is skipped). Scratch data,
