@@ -5,9 +5,11 @@ and output level, the figures the presets are tuned by.
 For every entry of the preset table (tools/presets/factory_presets.json) the script
 makes the entry's program (48 kHz mono, fixed seeds): a sung line, speech, bass,
 acoustic drums from the hydrogen-drumkits package, plucked strings, struck chords,
-pads, or a mastered track from the wesnoth-1.16-music package. Each program has a
-slow level ride of several dB, which is what a leveler is for. It then renders the
-program three times through nvx30d-render, with the preset file from resources/presets:
+pads, or a mastered track from the wesnoth-1.16-music package. Each synthesised
+program has a slow level ride of several dB, which is what a leveler is for; every
+program is set to peak at its entry's "program_peak_db".
+It then renders the program three times through nvx30d-render, with the preset file
+from resources/presets:
 
     as stored                            -> output level
     mix 100 %, output 0 dB               -> the compressed wet signal
@@ -22,7 +24,8 @@ level is the whole render's RMS against the input's.
 Run (after building nvx30d-render):
     /usr/bin/python3 tools/presets/measure_presets.py --render build/tools/render/nvx30d-render
 Needs numpy, sox, espeak-ng and the two audio packages above. Prints one line per
-preset; --only NAME measures a single one.
+preset; --only NAME measures a single one, --markdown prints the rows of the table
+in docs/presets.md instead.
 """
 
 import argparse
@@ -245,13 +248,14 @@ def measure(tool, entry, preset_file, work):
     gr = db(window_rms(wet)) - db(window_rms(ref)) - drive_db
     loud = db(window_rms(x))
     gr = gr[loud > loud.max() - LOUD_RANGE_DB]
-    return {
+    # Rounded here so that a figure just below zero does not print as -0.0.
+    return {key: round(value, 1) + 0.0 for key, value in {
         "input_rms": float(db(synth.rms(x))),
         "gr_median": float(np.median(gr)),
         "gr_p95": float(np.percentile(gr, 5)),  # the deepest 5 % of the windows
         "level": float(db(synth.rms(out)) - db(synth.rms(x))),
         "peak_out": float(db(np.max(np.abs(out)))),
-    }
+    }.items()}
 
 
 def main():
@@ -263,6 +267,7 @@ def main():
     parser.add_argument("--work", help="folder for program and renders (default: a temporary one)")
     parser.add_argument("--only", help="measure only the preset of this name")
     parser.add_argument("--jobs", type=int, default=3, help="presets measured at once")
+    parser.add_argument("--markdown", action="store_true", help="print the rows of the docs' table")
     args = parser.parse_args()
 
     with open(args.table) as f:
@@ -275,16 +280,22 @@ def main():
         source = os.path.join(work, f"{kind}{peak_db:+g}.wav")
         if not os.path.exists(source):
             x = program(kind, np.random.default_rng(sum(map(ord, kind))), work)
-            write_wav(source, x if kind == "mix" else normalise_peak(x, peak_db))
+            write_wav(source, normalise_peak(x, peak_db))
 
     def run(entry):
         file_name = "factoryPreset" + "".join(c for c in entry["name"] if c.isalnum()) + ".rcp"
         return measure(args.render, entry, os.path.join(args.presets, file_name), work)
 
-    print(f"{'preset':<18} {'program':<7} {'in RMS':>6} {'GR median':>9} {'GR deep':>8} {'level dB':>8} "
-          f"{'peak out':>8}")
+    if not args.markdown:
+        print(f"{'preset':<18} {'program':<7} {'in RMS':>6} {'GR median':>9} {'GR deep':>8} {'level dB':>8} "
+              f"{'peak out':>8}")
     with ThreadPoolExecutor(max_workers=max(1, args.jobs)) as pool:
         for entry, m in zip(entries, pool.map(run, entries)):
+            if args.markdown:
+                print(f"| {entry['name']} | {entry['drivetype']} | {entry['predrive']:g} | {entry['postgain']:g} | "
+                      f"{entry['mix']:g} | {entry['program']}, {m['input_rms']:.1f} dBFS RMS | "
+                      f"{-m['gr_median']:.1f} / {-m['gr_p95']:.1f} | {m['level']:+.1f} |", flush=True)
+                continue
             print(f"{entry['name']:<18} {entry['program']:<7} {m['input_rms']:>6.1f} {m['gr_median']:>9.1f} "
                   f"{m['gr_p95']:>8.1f} {m['level']:>+8.1f} {m['peak_out']:>8.1f}", flush=True)
 
