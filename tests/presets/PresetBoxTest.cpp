@@ -1,5 +1,5 @@
-#include "presets/FactoryPresets.h"
 #include "presets/PresetBox.h"
+#include "presets/FactoryPresets.h"
 #include "PresetTestSupport.h"
 #include "processor/ParameterIds.h"
 #include "processor/PluginProcessor.h"

@@ -14,5 +14,5 @@ cmake --build "$build_dir" --parallel 3 --target nvx30d_make_presets nvx30d_rend
 documents="$(mktemp -d)"
 trap 'rm -rf "$documents"' EXIT
 XDG_DOCUMENTS_DIR="$documents" "$build_dir/tools/presets/nvx30d-make-presets" \
-    tools/presets/factory_presets.json resources/presets 2>/dev/null
+    tools/presets/factory_presets.json resources/presets 2> >(grep -v "^Deleted file: " >&2)
 /usr/bin/python3 tools/presets/measure_presets.py --render "$build_dir/tools/render/nvx30d-render"
