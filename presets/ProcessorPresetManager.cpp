@@ -1,5 +1,6 @@
 #include "presets/ProcessorPresetManager.h"
 
+#include "presets/FactoryPresets.h"
 #include "processor/ParameterIds.h"
 
 namespace
@@ -29,6 +30,8 @@ ProcessorPresetManager::ProcessorPresetManager (juce::AudioProcessor& processorT
         presetDirectory.getChildFile (juce::String (defaultPresetName) + presetExtension);
     if (!defaultPreset.existsAsFile())
         savePresetInternal (nullptr, defaultPreset);
+
+    installFactoryPresets (presetDirectory, presetExtension);
 }
 
 juce::File ProcessorPresetManager::getDefaultPresetDirectory()

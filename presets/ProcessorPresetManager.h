@@ -19,8 +19,9 @@
 class ProcessorPresetManager
 {
 public:
-    /** Makes sure the preset folder and its Default preset exist, and resets the
-        current preset to "Default", unmodified. */
+    /** Makes sure the preset folder and its Default preset exist, resets the current
+        preset to "Default", unmodified, and adds the factory presets that are missing
+        from the folder's "Factory" sub-folder. */
     ProcessorPresetManager (juce::AudioProcessor& processor, juce::AudioProcessorValueTreeState& treeState);
 
     /** Saves the current state as a preset.

@@ -34,6 +34,15 @@ Resource deleteButtonImage() { return named ("deleteButtonImage_png"); }
 Resource previousButtonImage() { return named ("previousButtonImage_png"); }
 Resource nextButtonImage() { return named ("nextButtonImage_png"); }
 
+std::vector<Resource> factoryPresets()
+{
+    std::vector<Resource> presets;
+    for (int i = 0; i < BinaryData::namedResourceListSize; ++i)
+        if (const juce::String name (BinaryData::namedResourceList[i]); name.startsWith ("factoryPreset"))
+            presets.push_back (named (BinaryData::namedResourceList[i]));
+    return presets;
+}
+
 juce::Image loadImage (const Resource& resource)
 {
     if (resource.isEmpty())

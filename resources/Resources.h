@@ -2,6 +2,8 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <vector>
+
 /** The embedded resources by the names the rest of the code uses. The bytes are
     constant and shared by every instance in the process. */
 namespace resources
@@ -32,6 +34,10 @@ Resource saveButtonImage();
 Resource deleteButtonImage();
 Resource previousButtonImage();
 Resource nextButtonImage();
+
+/** The factory presets: every embedded file whose resource name begins with "factoryPreset",
+    in the build's order. Each holds a processor state blob that names its preset. */
+std::vector<Resource> factoryPresets();
 
 /** Decodes a picture through JUCE's image cache; a null image when it is missing or undecodable.
     Message thread. */

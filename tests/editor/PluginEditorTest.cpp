@@ -1,5 +1,6 @@
 #include "editor/PluginEditor.h"
 #include "ImageCompare.h"
+#include "presets/FactoryPresets.h"
 #include "processor/ParameterIds.h"
 #include "processor/PluginProcessor.h"
 #include "resources/Resources.h"
@@ -490,6 +491,8 @@ TEST_F (PluginEditorTest, AutomationMovesTheKnobs)
 // and load what they select.
 TEST_F (PluginEditorTest, PresetButtonsStepThroughThePresets)
 {
+    // Default and one other preset, without the factory bank.
+    environment.getPresetDirectory().getChildFile (factoryPresetFolderName).deleteRecursively();
     auto other = processor.treeState->copyState();
     other.setProperty (ids::currentPreset, "Other", nullptr);
     other.getChildWithProperty ("id", ids::mix).setProperty ("value", 30.0, nullptr);

@@ -1,4 +1,5 @@
 #include "presets/PresetBox.h"
+#include "presets/FactoryPresets.h"
 #include "PresetTestSupport.h"
 #include "processor/ParameterIds.h"
 #include "processor/PluginProcessor.h"
@@ -18,6 +19,9 @@ struct PresetBoxTest : testing::Test
     VerizidedAudioProcessor processor;
     ScriptedFileChooser& chooser = installScriptedChooser (*processor.presetManager);
     juce::File folder = environment.getPresetDirectory();
+    // These tests list folders of their own making; the factory presets that the processor
+    // installs would only crowd their menus.
+    bool isFactoryFolderRemoved = folder.getChildFile (factoryPresetFolderName).deleteRecursively();
     // Declared last: the box goes before the processor whose tree it listens to.
     std::unique_ptr<PresetBox> box;
 

@@ -33,9 +33,10 @@ struct PresetManagerSave : testing::Test
         return juce::ValueTree::readFromData (bytes.getData(), bytes.getSize());
     }
 
+    // Files only: the factory presets' sub-folder is there from the start.
     int numEntriesInFolder() const
     {
-        return folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*");
+        return folder.getNumberOfChildFiles (juce::File::findFiles, "*");
     }
 };
 

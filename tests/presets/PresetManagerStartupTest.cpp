@@ -22,7 +22,7 @@ TEST (PresetManagerStartup, FirstInstanceWritesTheDefaultPreset)
 
     const auto folder = environment.getPresetDirectory();
     ASSERT_TRUE (folder.isDirectory());
-    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 1);
 
     juce::MemoryBlock written;
     ASSERT_TRUE (folder.getChildFile ("Default.rcp").loadFileAsData (written));
@@ -56,8 +56,8 @@ TEST (PresetManagerStartup, FolderNamedLikeTheDefaultFileGetsNothingWritten)
     VerizidedAudioProcessor processor;
 
     EXPECT_TRUE (blocker.isDirectory());
-    EXPECT_EQ (
-        environment.getPresetDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);
+    EXPECT_EQ (blocker.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 0);
+    EXPECT_EQ (environment.getPresetDirectory().getNumberOfChildFiles (juce::File::findFiles, "*"), 0);
 }
 
 TEST (PresetManagerStartup, SavingOverAPresetReplacesItWhole)
@@ -76,6 +76,5 @@ TEST (PresetManagerStartup, SavingOverAPresetReplacesItWhole)
     const auto tree = juce::ValueTree::readFromData (written.getData(), written.getSize());
     EXPECT_EQ (tree[ids::currentPreset].toString(), "Mine");
     EXPECT_FALSE (static_cast<bool> (tree[ids::presetModified]));
-    EXPECT_EQ (
-        environment.getPresetDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 2);
+    EXPECT_EQ (environment.getPresetDirectory().getNumberOfChildFiles (juce::File::findFiles, "*"), 2);
 }
