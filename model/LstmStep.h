@@ -15,44 +15,55 @@ namespace nvx30d::model::step
     few enough to stay in registers (16 on AVX2) with the broadcast value and a loaded row. */
 inline constexpr int sumsPerPass = 10;
 
-/** Writes the 160 gate pre-activations bias + kernel * inputs + recurrent * hidden into gates,
-    from the current inputs and the previous hidden state. */
-template <typename SumVec, int numInputs> inline void accumulateGates (LstmSlot<numInputs>& slot) noexcept
+/** Writes the gate pre-activations bias + kernel * inputs + recurrent * hidden of the passWidth
+    columns from first into gates, from the current inputs and the previous hidden state. */
+template <typename SumVec, int numInputs>
+inline void accumulatePass (LstmSlot<numInputs>& slot, const SumVec (&input)[numInputs], int first) noexcept
 {
     using namespace simd;
     constexpr int lanes = lanesOf<SumVec>;
-    constexpr int passWidth = sumsPerPass * lanes;
-    static_assert (lstmGateRows % passWidth == 0, "the gate rows must split into whole passes");
 
-    SumVec input[numInputs];
+    // The pass's ten sums stay in registers while the 40 recurrent rows stream past, and each
+    // row is read once per pass. Every sum starts from the bias, adds the inputs, then the
+    // previous hidden values in index order.
+    SumVec sum[sumsPerPass];
+
+    for (int v = 0; v < sumsPerPass; ++v)
+        sum[v] = loadVec<SumVec> (slot.bias + first + v * lanes);
+
     for (int r = 0; r < numInputs; ++r)
-        input[r] = splat<SumVec> (slot.inputs[r]);
+        for (int v = 0; v < sumsPerPass; ++v)
+            sum[v] = mulAdd (input[r], loadVec<SumVec> (slot.kernel[r] + first + v * lanes), sum[v]);
 
-    // One pass per stretch of ten vectors: its sums stay in registers while the 40 recurrent rows
-    // stream past, and each row is read once per pass. Every sum starts from the bias, adds the
-    // inputs, then the previous hidden values in index order.
-    for (int first = 0; first < lstmGateRows; first += passWidth)
+    for (int k = 0; k < lstmHiddenSize; ++k)
     {
-        SumVec sum[sumsPerPass];
-
+        const SumVec previous = splat<SumVec> (slot.hidden[k]);
+        const float* row = slot.recurrent[k] + first;
         for (int v = 0; v < sumsPerPass; ++v)
-            sum[v] = loadVec<SumVec> (slot.bias + first + v * lanes);
-
-        for (int r = 0; r < numInputs; ++r)
-            for (int v = 0; v < sumsPerPass; ++v)
-                sum[v] = mulAdd (input[r], loadVec<SumVec> (slot.kernel[r] + first + v * lanes), sum[v]);
-
-        for (int k = 0; k < lstmHiddenSize; ++k)
-        {
-            const SumVec previous = splat<SumVec> (slot.hidden[k]);
-            const float* row = slot.recurrent[k] + first;
-            for (int v = 0; v < sumsPerPass; ++v)
-                sum[v] = mulAdd (previous, loadVec<SumVec> (row + v * lanes), sum[v]);
-        }
-
-        for (int v = 0; v < sumsPerPass; ++v)
-            store (slot.gates + first + v * lanes, sum[v]);
+            sum[v] = mulAdd (previous, loadVec<SumVec> (row + v * lanes), sum[v]);
     }
+
+    for (int v = 0; v < sumsPerPass; ++v)
+        store (slot.gates + first + v * lanes, sum[v]);
+}
+
+/** Columns of one pass of the gate sums: ten vectors of SumVec. */
+template <typename SumVec> inline constexpr int passWidth = sumsPerPass* simd::lanesOf<SumVec>;
+
+template <typename SumVec, int numInputs>
+inline void broadcastInputs (const LstmSlot<numInputs>& slot, SumVec (&input)[numInputs]) noexcept
+{
+    for (int r = 0; r < numInputs; ++r)
+        input[r] = simd::splat<SumVec> (slot.inputs[r]);
+}
+
+/** Writes all 160 gate pre-activations into gates (the bare gate sums of a step, for benchmarks). */
+template <typename SumVec, int numInputs> inline void accumulateGates (LstmSlot<numInputs>& slot) noexcept
+{
+    SumVec input[numInputs];
+    broadcastInputs (slot, input);
+    for (int first = 0; first < lstmGateRows; first += passWidth<SumVec>)
+        accumulatePass (slot, input, first);
 }
 
 /** sigmoid in place over count aligned values, count a multiple of the lanes. */
@@ -78,20 +89,31 @@ template <typename SumVec, typename Vec, int numInputs> inline void run (LstmSlo
     constexpr int lanes = lanesOf<Vec>;
     static_assert (lstmHiddenSize % lanes == 0, "units must fill whole vectors");
 
-    accumulateGates<SumVec> (slot);
+    static_assert (lstmGateRows % passWidth<SumVec> == 0 && passWidth<SumVec> % lstmHiddenSize == 0,
+                   "passes must cover whole gate blocks");
+    static_assert (static_cast<int> (LstmGate::candidate) == 2, "the candidate is the third block");
 
-    // The activations run as separate passes over whole gate blocks rather than unit by unit:
-    // each pass is a loop of independent vectors, so the processor overlaps the long dependency
-    // chains of several exponentials instead of waiting on one at a time.
-    static_assert (static_cast<int> (LstmGate::input) == 0 && static_cast<int> (LstmGate::forget) == 1,
-                   "the input and forget gates are the first two blocks");
+    // Each pass's gate blocks are activated as soon as the pass is done, while the next pass's
+    // multiply-adds are still in flight: the divisions of the activations then overlap with
+    // them instead of queuing at the end. Each activation is a loop of independent vectors
+    // over a whole block, so the long chains of several exponentials overlap too.
     float* const gates = slot.gates;
-    float* const candidate = gates + lstmGateColumn (LstmGate::candidate, 0);
-    float* const outputGate = gates + lstmGateColumn (LstmGate::output, 0);
-    applySigmoid<Vec> (gates, 2 * lstmHiddenSize);
-    applySigmoid<Vec> (outputGate, lstmHiddenSize);
-    applyHyperbolicTangent<Vec> (candidate, lstmHiddenSize);
+    SumVec input[numInputs];
+    broadcastInputs (slot, input);
+    for (int first = 0; first < lstmGateRows; first += passWidth<SumVec>)
+    {
+        accumulatePass (slot, input, first);
+        for (int block = first; block < first + passWidth<SumVec>; block += lstmHiddenSize)
+        {
+            if (block == lstmGateColumn (LstmGate::candidate, 0))
+                applyHyperbolicTangent<Vec> (gates + block, lstmHiddenSize);
+            else
+                applySigmoid<Vec> (gates + block, lstmHiddenSize);
+        }
+    }
 
+    const float* const candidate = gates + lstmGateColumn (LstmGate::candidate, 0);
+    const float* const outputGate = gates + lstmGateColumn (LstmGate::output, 0);
     Vec outputSum = splat<Vec> (0.0f);
     for (int offset = 0; offset < lstmHiddenSize; offset += lanes)
     {
