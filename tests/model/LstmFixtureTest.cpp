@@ -1,4 +1,4 @@
-#include "model/LstmPaths.h"
+#include "EveryLstmPath.h"
 #include "model/RT_LSTM.h"
 
 #include <nlohmann/json.hpp>
@@ -27,9 +27,7 @@ class LstmFixtureOnEveryPath : public testing::TestWithParam<nvx30d::model::Lstm
 {
 };
 
-INSTANTIATE_TEST_SUITE_P (Paths, LstmFixtureOnEveryPath, testing::ValuesIn (nvx30d::model::supportedLstmPaths()),
-                          [] (const testing::TestParamInfo<nvx30d::model::LstmPath>& info)
-                          { return std::string (nvx30d::model::lstmKernels (info.param).name); });
+NVX30D_INSTANTIATE_ON_EVERY_LSTM_PATH (LstmFixtureOnEveryPath);
 
 TEST_P (LstmFixtureOnEveryPath, EngineMatchesPyTorchOnEverySample)
 {

@@ -1,4 +1,4 @@
-#include "model/LstmPaths.h"
+#include "EveryLstmPath.h"
 #include "model/LstmMaths.h"
 
 #include <gtest/gtest.h>
@@ -29,9 +29,7 @@ protected:
     const LstmKernels& kernels() const { return nvx30d::model::lstmKernels (GetParam()); }
 };
 
-INSTANTIATE_TEST_SUITE_P (Paths, LstmPathKernels, testing::ValuesIn (nvx30d::model::supportedLstmPaths()),
-                          [] (const testing::TestParamInfo<LstmPath>& info)
-                          { return std::string (nvx30d::model::lstmKernels (info.param).name); });
+NVX30D_INSTANTIATE_ON_EVERY_LSTM_PATH (LstmPathKernels);
 
 TEST (LstmPaths, DefaultIsSupportedAndUnsupportedPathsFallBackToIt)
 {

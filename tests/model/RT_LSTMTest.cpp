@@ -1,3 +1,4 @@
+#include "EveryLstmPath.h"
 #include "ModelDocument.h"
 
 #include "model/LstmPaths.h"
@@ -47,9 +48,7 @@ protected:
     }
 };
 
-INSTANTIATE_TEST_SUITE_P (Paths, RT_LSTMOnEveryPath, testing::ValuesIn (nvx30d::model::supportedLstmPaths()),
-                          [] (const testing::TestParamInfo<LstmPath>& info)
-                          { return std::string (nvx30d::model::lstmKernels (info.param).name); });
+NVX30D_INSTANTIATE_ON_EVERY_LSTM_PATH (RT_LSTMOnEveryPath);
 
 TEST_P (RT_LSTMOnEveryPath, UnloadedEnginePassesInputThrough)
 {
