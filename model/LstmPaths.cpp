@@ -1,5 +1,8 @@
 #include "model/LstmPaths.h"
 
+#include <algorithm>
+#include <chrono>
+
 namespace nvx30d::model
 {
 namespace
@@ -38,11 +41,41 @@ bool isBuilt (LstmPath path) noexcept
     return false;
 }
 
+/** The shortest of a few timings of the path's gate sums over a zeroed slot, in clock ticks. */
+std::chrono::steady_clock::duration timeGateSums (LstmPath path) noexcept
+{
+    static LstmSlot<1> slot;
+    constexpr int stepsPerTiming = 64;
+    const auto gateSums = lstmKernels (path).gateSums1;
+    auto shortest = std::chrono::steady_clock::duration::max();
+    for (int timing = 0; timing < 5; ++timing)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        for (int step = 0; step < stepsPerTiming; ++step)
+            gateSums (slot);
+        shortest = std::min (shortest, std::chrono::steady_clock::now() - start);
+    }
+    return shortest;
+}
+
 LstmPath chooseFastestPath() noexcept
 {
-    // Sixteen-lane gate sums were measured slower than eight-lane ones on the CPUs this runs on
-    // (the 40-unit layer gives too few independent sums to fill them), so avx512 is never the default.
-    return isLstmPathSupported (LstmPath::avx2) ? LstmPath::avx2 : LstmPath::fourLane;
+    if (!isLstmPathSupported (LstmPath::avx2))
+        return LstmPath::fourLane;
+
+    // Sixteen-lane gate sums beat eight-lane ones only on some CPUs (on others the wide
+    // instructions run at half rate or lower the clock), so they are timed against each other
+    // here, once, for well under a millisecond. Both paths compute every sum in the same order
+    // with the same fused multiply-adds, so the choice never changes the output. The wide path
+    // must win by a clear margin to be taken.
+    if (isLstmPathSupported (LstmPath::avx512))
+    {
+        const auto eightLanes = timeGateSums (LstmPath::avx2);
+        const auto sixteenLanes = timeGateSums (LstmPath::avx512);
+        if (sixteenLanes * 10 < eightLanes * 9)
+            return LstmPath::avx512;
+    }
+    return LstmPath::avx2;
 }
 } // namespace
 

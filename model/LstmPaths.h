@@ -58,7 +58,8 @@ struct LstmKernels
 [[nodiscard]] bool isLstmPathSupported (LstmPath path) noexcept;
 
 /** The path engines use unless told otherwise: the fastest supported one on this CPU, chosen
-    once per process. Not real-time safe on its first call. */
+    once per process (avx2 where the CPU has it; avx512 instead only when a short timing on the
+    first call shows its gate sums clearly faster). Not real-time safe on its first call. */
 [[nodiscard]] LstmPath defaultLstmPath() noexcept;
 
 /** The entry points of path; those of defaultLstmPath() when path is not supported. */

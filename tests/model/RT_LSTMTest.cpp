@@ -242,4 +242,22 @@ TEST_P (RT_LSTMOnEveryPath, ProcessingAllocatesAndLocksNothing)
     EXPECT_EQ (guard.count(), 0u);
     EXPECT_EQ (lockGuard.count(), 0u);
 }
+TEST (RT_LSTM, SixteenLaneGateSumsGiveTheEightLaneOutputBitForBit)
+{
+    // The default path may be either of the two, chosen by timing, so they must not differ.
+    if (!nvx30d::model::isLstmPathSupported (LstmPath::avx512))
+        GTEST_SKIP() << "this CPU has no AVX-512";
+
+    const std::vector<float> input = makeSignal (2048, 6, 2.0f);
+    std::vector<float> outputs[2];
+    const LstmPath paths[] = {LstmPath::avx2, LstmPath::avx512};
+    for (int p = 0; p < 2; ++p)
+    {
+        RT_LSTM engine (paths[p]);
+        loadDocument (engine, makeRandomModelDocument (1, 70));
+        outputs[p].resize (input.size());
+        engine.process (input.data(), outputs[p].data(), static_cast<int> (input.size()));
+    }
+    EXPECT_EQ (outputs[0], outputs[1]);
+}
 } // namespace
