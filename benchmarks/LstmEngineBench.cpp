@@ -1,9 +1,8 @@
-#include "model/LstmSlot.h"
+#include "model/LstmPaths.h"
 #include "model/RT_LSTM.h"
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <random>
 #include <string>
 #include <vector>
@@ -34,11 +33,30 @@ void setCounters (benchmark::State& state, int numSamples)
                                                             benchmark::Counter::kIsIterationInvariantRate);
 }
 
+nvx30d::model::LstmPath pathOf (const benchmark::State& state)
+{
+    return static_cast<nvx30d::model::LstmPath> (state.range (0));
+}
+
+// Skips a path this CPU cannot run (the engine would fall back to another) and names the path.
+bool isRunnable (benchmark::State& state)
+{
+    if (!nvx30d::model::isLstmPathSupported (pathOf (state)))
+    {
+        state.SkipWithError ("path not supported on this CPU");
+        return false;
+    }
+    state.SetLabel (nvx30d::model::lstmKernels (pathOf (state)).name);
+    return true;
+}
+
 // One engine running the 1-input slot in place, as the processor runs it per channel.
 void lstmProcess (benchmark::State& state)
 {
-    const auto numSamples = static_cast<int> (state.range (0));
-    RT_LSTM engine;
+    if (!isRunnable (state))
+        return;
+    const auto numSamples = static_cast<int> (state.range (1));
+    RT_LSTM engine (pathOf (state));
     engine.load_json ((std::string (NVX30D_TEST_DATA_DIR) + "/model/lstm1_model.json").c_str());
     const std::vector<float> signal = makeSignal (static_cast<size_t> (numSamples));
     std::vector<float> buffer (signal.size());
@@ -55,10 +73,14 @@ void lstmProcess (benchmark::State& state)
     setCounters (state, numSamples);
 }
 
-// A 1-input slot with random weights and hidden state, for the floor: the multiply-adds cost
-// the same whatever the values.
-nvx30d::model::LstmSlot<1>& makeFloorSlot()
+// The bare gate sums of one step per sample (the 4 x 40 x 41 multiply-adds in the engine's
+// own layout, without activations, state update or dense output), with random weights and
+// hidden state: the multiply-adds cost the same whatever the values.
+void lstmGateSums (benchmark::State& state)
 {
+    if (!isRunnable (state))
+        return;
+    const auto numSamples = static_cast<int> (state.range (1));
     static nvx30d::model::LstmSlot<1> slot;
     std::mt19937 generator (seed);
     std::uniform_real_distribution<float> uniform (-0.2f, 0.2f);
@@ -69,66 +91,32 @@ nvx30d::model::LstmSlot<1>& makeFloorSlot()
         weight = uniform (generator);
     for (float& value : slot.hidden)
         value = uniform (generator);
-    return slot;
-}
-
-// The bare gate sums of one step per sample.
-void runFloor (nvx30d::model::LstmSlot<1>& slot, const std::vector<float>& signal)
-{
-    for (const float sample : signal)
-    {
-        slot.inputs[0] = sample;
-        slot.accumulateGates();
-        benchmark::ClobberMemory();
-    }
-    benchmark::DoNotOptimize (slot.gates);
-}
-
-// The floor of one step: the 4 x 40 x 41 multiply-adds of the gate sums in the engine's own
-// layout, without activations, state update or dense output, one step per input sample.
-void lstmGateSumsFloor (benchmark::State& state)
-{
-    const auto numSamples = static_cast<int> (state.range (0));
-    auto& slot = makeFloorSlot();
     const std::vector<float> signal = makeSignal (static_cast<size_t> (numSamples));
+    const auto gateSums = nvx30d::model::lstmKernels (pathOf (state)).gateSums1;
 
     for (auto _ : state)
-        runFloor (slot, signal);
+    {
+        for (const float sample : signal)
+        {
+            slot.inputs[0] = sample;
+            gateSums (slot);
+            benchmark::ClobberMemory();
+        }
+        benchmark::DoNotOptimize (slot.gates);
+    }
     setCounters (state, numSamples);
 }
 
-// Full process and floor timed alternately within each iteration, so that the ratio of the two
-// is not skewed by the load of a shared machine drifting between separate benchmarks.
-void lstmStepToFloorRatio (benchmark::State& state)
+// Every path with blocks of 32, 512 and 4096 samples; unsupported paths are reported as skipped.
+void everyPath (benchmark::internal::Benchmark* benchmark)
 {
-    using Clock = std::chrono::steady_clock;
-    const auto numSamples = static_cast<int> (state.range (0));
-    RT_LSTM engine;
-    engine.load_json ((std::string (NVX30D_TEST_DATA_DIR) + "/model/lstm1_model.json").c_str());
-    auto& slot = makeFloorSlot();
-    const std::vector<float> signal = makeSignal (static_cast<size_t> (numSamples));
-    std::vector<float> buffer (signal.size());
-
-    Clock::duration processTime{};
-    Clock::duration floorTime{};
-    for (auto _ : state)
-    {
-        buffer = signal;
-        const auto start = Clock::now();
-        engine.process (buffer.data(), buffer.data(), numSamples);
-        benchmark::DoNotOptimize (buffer.data());
-        benchmark::ClobberMemory();
-        const auto processed = Clock::now();
-        runFloor (slot, signal);
-        const auto end = Clock::now();
-        processTime += processed - start;
-        floorTime += end - processed;
-    }
-    state.counters["step_to_floor_ratio"] = std::chrono::duration<double> (processTime).count() /
-                                            std::chrono::duration<double> (floorTime).count();
+    benchmark->ArgNames ({"path", "samples"});
+    for (const auto path :
+         {nvx30d::model::LstmPath::fourLane, nvx30d::model::LstmPath::avx2, nvx30d::model::LstmPath::avx512})
+        for (const int numSamples : {32, 512, 4096})
+            benchmark->Args ({static_cast<int> (path), numSamples});
 }
 } // namespace
 
-BENCHMARK (lstmProcess)->Arg (32)->Arg (512)->Arg (4096);
-BENCHMARK (lstmGateSumsFloor)->Arg (32)->Arg (512)->Arg (4096);
-BENCHMARK (lstmStepToFloorRatio)->Arg (512);
+BENCHMARK (lstmProcess)->Apply (everyPath);
+BENCHMARK (lstmGateSums)->Apply (everyPath);

@@ -7,8 +7,10 @@
 #include <cstring>
 
 /** The exponential, sigmoid and tanh kernels of the LSTM engine, written once as templates
-    and instantiated for a single float (the scalar reference engine) and for a FloatVec (the
-    vector engine), so both compute the same sequence of operations and agree bit for bit.
+    and instantiated for a single float (the scalar reference engine) and for the vector types
+    of the engine's paths, so all compute the same sequence of operations. The scalar form and
+    FloatVec agree bit for bit; the wider x86 vectors fuse their multiply-adds, so they differ
+    from the scalar form by about one rounding and keep the same bounds.
 
     Error bounds against the exact functions (checked by LstmMathsTest on a grid of step 1e-4):
     - exponential: within 1.25e-7 relative (about one rounding) for t in [-87.3, 88.3]. It is
@@ -52,16 +54,14 @@ namespace ops
 // Scalar versions of the FloatVec operations, so the kernels below read the same for both.
 // The vector versions are found by argument-dependent lookup in nvx30d::simd.
 
-template <typename V> inline V constant (float value) noexcept;
+template <typename V> inline V constant (float value) noexcept
+{
+    return simd::splat<V> (value);
+}
 
 template <> inline float constant<float> (float value) noexcept
 {
     return value;
-}
-
-template <> inline simd::FloatVec constant<simd::FloatVec> (float value) noexcept
-{
-    return simd::broadcast (value);
 }
 
 inline float add (float a, float b) noexcept
@@ -148,9 +148,9 @@ inline float withSignOf (float magnitude, float sign) noexcept
 }
 
 /** The non-negative magnitude with the sign of sign: its sign bit is clear, so an OR sets it. */
-inline simd::FloatVec withSignOf (simd::FloatVec magnitude, simd::FloatVec sign) noexcept
+template <typename V> inline V withSignOf (V magnitude, V sign) noexcept
 {
-    return simd::bitOr (magnitude, simd::bitAnd (sign, simd::broadcast (-0.0f)));
+    return bitOr (magnitude, bitAnd (sign, simd::splat<V> (-0.0f)));
 }
 } // namespace ops
 

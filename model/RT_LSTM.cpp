@@ -160,31 +160,19 @@ template <int numInputs> void writeSlot (LstmSlot<numInputs>& slot, const Checke
 }
 } // namespace
 
-template <int numInputs>
-void RT_LSTM::runSlot (LstmSlot<numInputs>& slot, const float* input, float* output, int numSamples) noexcept
+RT_LSTM::RT_LSTM() noexcept
+    : RT_LSTM (nvx30d::model::defaultLstmPath())
 {
-    for (int k = 0; k < numSamples; ++k)
-    {
-        // Read before writing: input and output may be the same buffer.
-        const float sample = input[k];
-        slot.inputs[0] = sample;
-        if constexpr (numInputs > 1)
-            if (isRamping)
-            {
-                // Product and sum in two statements: compilers that fuse a multiply-add
-                // within one expression would otherwise round the ramp differently.
-                const float rampOffset = static_cast<float> (k + 1) * rampStep;
-                slot.inputs[1] = previousConditioning + rampOffset;
-            }
+}
 
-        slot.step();
-        output[k] = slot.output + sample;
-    }
+RT_LSTM::RT_LSTM (nvx30d::model::LstmPath path) noexcept
+    : kernels (&nvx30d::model::lstmKernels (path))
+{
 }
 
 void RT_LSTM::process (const float* input, float* output, int numSamples) noexcept
 {
-    runSlot (slot1, input, output, numSamples);
+    kernels->run1 (slot1, {input, output, numSamples, false, 0.0f, 0.0f});
 }
 
 void RT_LSTM::process (const float* input, float conditioning, float* output, int numSamples) noexcept
@@ -198,7 +186,7 @@ void RT_LSTM::process (const float* input, float conditioning, float* output, in
         else
             slot2.inputs[1] = conditioning;
 
-        runSlot (slot2, input, output, numSamples);
+        kernels->run2 (slot2, {input, output, numSamples, isRamping, previousConditioning, rampStep});
     }
     previousConditioning = conditioning;
 }

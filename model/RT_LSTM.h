@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/LstmSlot.h"
+#include "model/LstmPaths.h"
 
 #include <stdexcept>
 #include <string>
@@ -88,7 +88,15 @@ private:
 class RT_LSTM
 {
 public:
-    RT_LSTM() = default;
+    /** An engine on the fastest path this CPU supports. */
+    RT_LSTM() noexcept;
+
+    /** An engine on the given path (the default one when this CPU does not support it); tests
+        and benchmarks use it to run every path. */
+    explicit RT_LSTM (nvx30d::model::LstmPath path) noexcept;
+
+    /** The path this engine runs on. */
+    [[nodiscard]] nvx30d::model::LstmPath getPath() const noexcept { return kernels->path; }
 
     /** Runs the 1-input slot: output[k] = network (input[k]) + input[k] for k < numSamples.
         input and output may be the same buffer. numSamples <= 0 does nothing. Real-time safe:
@@ -140,9 +148,8 @@ public:
     [[nodiscard]] nvx30d::model::LstmWeightsView getSlotWeights (int numInputs) const noexcept;
 
 private:
-    template <int numInputs>
-    void runSlot (nvx30d::model::LstmSlot<numInputs>& slot, const float* input, float* output,
-                  int numSamples) noexcept;
+    /** The step code of the chosen path, fixed at construction. */
+    const nvx30d::model::LstmKernels* kernels;
 
     int inputSize = 1;
 

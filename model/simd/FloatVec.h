@@ -496,4 +496,22 @@ inline float horizontalSum (FloatVec a) noexcept
 
 #endif
 
+/** Number of float lanes of a vector type (float itself has one). */
+template <typename V> inline constexpr int lanesOf = static_cast<int> (sizeof (V) / sizeof (float));
+
+/** Broadcast and aligned load named by the vector type, for code written once for several vector
+    widths; each vector header specialises them for its type. */
+template <typename V> V splat (float value) noexcept;
+template <typename V> V loadVec (const float* alignedSource) noexcept;
+
+template <> inline FloatVec splat<FloatVec> (float value) noexcept
+{
+    return broadcast (value);
+}
+
+template <> inline FloatVec loadVec<FloatVec> (const float* alignedSource) noexcept
+{
+    return load (alignedSource);
+}
+
 } // namespace nvx30d::simd

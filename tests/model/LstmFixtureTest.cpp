@@ -1,3 +1,4 @@
+#include "EveryLstmPath.h"
 #include "model/RT_LSTM.h"
 
 #include <nlohmann/json.hpp>
@@ -22,8 +23,15 @@ constexpr float minimumNetworkEffect = 0.1f;
 
 const std::string fixtureFolder = std::string (NVX30D_TEST_DATA_DIR) + "/model/";
 
-TEST (LstmFixture, EngineMatchesPyTorchOnEverySample)
+class LstmFixtureOnEveryPath : public testing::TestWithParam<nvx30d::model::LstmPath>
 {
+};
+
+NVX30D_INSTANTIATE_ON_EVERY_LSTM_PATH (LstmFixtureOnEveryPath);
+
+TEST_P (LstmFixtureOnEveryPath, EngineMatchesPyTorchOnEverySample)
+{
+    const char* const pathName = nvx30d::model::lstmKernels (GetParam()).name;
     for (const char* fixtureName : {"lstm1_expected.json", "lstm2_expected.json"})
     {
         SCOPED_TRACE (fixtureName);
@@ -31,7 +39,7 @@ TEST (LstmFixture, EngineMatchesPyTorchOnEverySample)
         const nlohmann::json fixture = nlohmann::json::parse (stream);
         const int inputSize = fixture.at ("input_size").get<int>();
 
-        RT_LSTM engine;
+        RT_LSTM engine (GetParam());
         engine.load_json ((fixtureFolder + fixture.at ("model").get<std::string>()).c_str());
         ASSERT_EQ (engine.getInputSize(), inputSize);
 
@@ -65,7 +73,7 @@ TEST (LstmFixture, EngineMatchesPyTorchOnEverySample)
         EXPECT_LE (worstError, pytorchTolerance);
         char figure[32];
         std::snprintf (figure, sizeof (figure), "%.3g", static_cast<double> (worstError));
-        RecordProperty (std::string (fixtureName) + " worst error", figure);
+        RecordProperty (std::string (fixtureName) + " worst error on " + pathName, figure);
     }
 }
 } // namespace

@@ -1,7 +1,10 @@
+#include "EveryLstmPath.h"
 #include "ModelDocument.h"
 
+#include "model/LstmPaths.h"
 #include "model/ReferenceLstm.h"
 #include "model/RT_LSTM.h"
+#include "processor/LockCounter.h"
 #include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
@@ -13,12 +16,14 @@
 
 namespace
 {
+using nvx30d::model::LstmPath;
 using nvx30d::model::ReferenceLstm;
 using nvx30d::model::test::loadDocument;
 using nvx30d::model::test::makeRandomModelDocument;
 
 // The vector engine computes the gate sums in the reference's order; only the dense sum is
-// added in another order, so per-sample outputs agree to a few float roundings.
+// added in another order (and the wide paths fuse multiply-adds), so per-sample outputs agree
+// to a few float roundings.
 constexpr float referenceTolerance = 2e-6f;
 
 std::vector<float> makeSignal (int numSamples, std::uint32_t seed, float amplitude = 1.0f)
@@ -31,16 +36,24 @@ std::vector<float> makeSignal (int numSamples, std::uint32_t seed, float amplitu
     return signal;
 }
 
-std::unique_ptr<RT_LSTM> makeLoadedEngine (int numInputs, std::uint32_t seed)
+// Every test of the engine's behaviour runs once per path this machine supports.
+class RT_LSTMOnEveryPath : public testing::TestWithParam<LstmPath>
 {
-    auto engine = std::make_unique<RT_LSTM>();
-    loadDocument (*engine, makeRandomModelDocument (numInputs, seed));
-    return engine;
-}
+protected:
+    std::unique_ptr<RT_LSTM> makeLoadedEngine (int numInputs, std::uint32_t seed) const
+    {
+        auto engine = std::make_unique<RT_LSTM> (GetParam());
+        loadDocument (*engine, makeRandomModelDocument (numInputs, seed));
+        return engine;
+    }
+};
 
-TEST (RT_LSTM, UnloadedEnginePassesInputThrough)
+NVX30D_INSTANTIATE_ON_EVERY_LSTM_PATH (RT_LSTMOnEveryPath);
+
+TEST_P (RT_LSTMOnEveryPath, UnloadedEnginePassesInputThrough)
 {
-    RT_LSTM engine;
+    RT_LSTM engine (GetParam());
+    ASSERT_EQ (engine.getPath(), GetParam());
     const std::vector<float> input = makeSignal (64, 1, 10.0f);
     std::vector<float> output (input.size());
 
@@ -52,7 +65,7 @@ TEST (RT_LSTM, UnloadedEnginePassesInputThrough)
     EXPECT_EQ (engine.getInputSize(), 1);
 }
 
-TEST (RT_LSTM, MatchesTheScalarReference)
+TEST_P (RT_LSTMOnEveryPath, MatchesTheScalarReference)
 {
     constexpr int numSamples = 4096;
     const std::vector<float> input = makeSignal (numSamples, 2, 2.0f);
@@ -85,7 +98,7 @@ TEST (RT_LSTM, MatchesTheScalarReference)
     }
 }
 
-TEST (RT_LSTM, InPlaceEqualsSeparateBuffersAndBlocksJoinSeamlessly)
+TEST_P (RT_LSTMOnEveryPath, InPlaceEqualsSeparateBuffersAndBlocksJoinSeamlessly)
 {
     constexpr int numSamples = 512;
     const std::vector<float> input = makeSignal (numSamples, 3);
@@ -121,7 +134,7 @@ TEST (RT_LSTM, InPlaceEqualsSeparateBuffersAndBlocksJoinSeamlessly)
     EXPECT_EQ (joined, expected);
 }
 
-TEST (RT_LSTM, ResetClearsTheActiveSlotOnly)
+TEST_P (RT_LSTMOnEveryPath, ResetClearsTheActiveSlotOnly)
 {
     const std::vector<float> input = makeSignal (256, 4);
     std::vector<float> first (input.size());
@@ -150,7 +163,7 @@ TEST (RT_LSTM, ResetClearsTheActiveSlotOnly)
     EXPECT_EQ (second, other);
 }
 
-TEST (RT_LSTM, ConditioningRampsAcrossTheBlock)
+TEST_P (RT_LSTMOnEveryPath, ConditioningRampsAcrossTheBlock)
 {
     struct Block
     {
@@ -199,7 +212,7 @@ TEST (RT_LSTM, ConditioningRampsAcrossTheBlock)
     }
 }
 
-TEST (RT_LSTM, NaNInputStaysUntilReset)
+TEST_P (RT_LSTMOnEveryPath, NaNInputStaysUntilReset)
 {
     const auto engine = makeLoadedEngine (1, 50);
     float samples[] = {0.1f, std::nanf (""), 0.2f, 0.3f};
@@ -213,18 +226,38 @@ TEST (RT_LSTM, NaNInputStaysUntilReset)
     EXPECT_FALSE (std::isnan (after[0]));
 }
 
-TEST (RT_LSTM, ProcessingAllocatesNothing)
+TEST_P (RT_LSTMOnEveryPath, ProcessingAllocatesAndLocksNothing)
 {
     const auto engine = makeLoadedEngine (1, 60);
     const auto conditioned = makeLoadedEngine (2, 61);
     std::vector<float> buffer = makeSignal (4096, 5);
 
     AllocationCounter::Guard guard;
+    LockCounter::Guard lockGuard;
     engine->process (buffer.data(), buffer.data(), 4096);
     engine->reset();
     conditioned->process (buffer.data(), 0.3f, buffer.data(), 4096);
     conditioned->process (buffer.data(), 0.3f, buffer.data(), 512);
     conditioned->reset();
     EXPECT_EQ (guard.count(), 0u);
+    EXPECT_EQ (lockGuard.count(), 0u);
+}
+TEST (RT_LSTM, SixteenLaneGateSumsGiveTheEightLaneOutputBitForBit)
+{
+    // The default path may be either of the two, chosen by timing, so they must not differ.
+    if (!nvx30d::model::isLstmPathSupported (LstmPath::avx512))
+        GTEST_SKIP() << "this CPU has no AVX-512";
+
+    const std::vector<float> input = makeSignal (2048, 6, 2.0f);
+    std::vector<float> outputs[2];
+    const LstmPath paths[] = {LstmPath::avx2, LstmPath::avx512};
+    for (int p = 0; p < 2; ++p)
+    {
+        RT_LSTM engine (paths[p]);
+        loadDocument (engine, makeRandomModelDocument (1, 70));
+        outputs[p].resize (input.size());
+        engine.process (input.data(), outputs[p].data(), static_cast<int> (input.size()));
+    }
+    EXPECT_EQ (outputs[0], outputs[1]);
 }
 } // namespace
