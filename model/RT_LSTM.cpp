@@ -293,5 +293,4 @@ void RT_LSTM::copyModelFrom (const RT_LSTM& source) noexcept
         slot2 = source.slot2;
     else if (inputSize == 3)
         slot3 = source.slot3;
-    reset();
 }

@@ -135,9 +135,9 @@ public:
         the same exceptions. name stands for the file path in the messages. Not real-time safe. */
     void load_json_text (const char* text, std::size_t numBytes, const char* name);
 
-    /** Takes the input size and the weights of the active slot from source, and clears that
-        slot's states. The other slots and the conditioning ramp stay as they were. Real-time
-        safe: copies one slot, no allocation. */
+    /** Takes the input size and the weights and states of source's active slot. The other slots
+        and the conditioning ramp stay as they were. Real-time safe: copies one slot, no
+        allocation. */
     void copyModelFrom (const RT_LSTM& source) noexcept;
 
     /** The transpose of a matrix given as rows: element [c][r] of the result is m[r][c]. The

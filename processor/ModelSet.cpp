@@ -1,10 +1,39 @@
 #include "processor/ModelSet.h"
 
 #include <exception>
+#include <juce_core/juce_core.h>
+
+#include <algorithm>
 #include <iostream>
+#include <vector>
 
 namespace nvx30d::processor
 {
+namespace
+{
+constexpr int settleSamples = 48000;
+constexpr float settleLevel = 0.3f;
+
+// Runs the model for a second on noise at a moderate programme level. A model taking over
+// during playback starts from that state, which lies between rest and heavy compression,
+// instead of from all-zero states, which it never saw in training.
+void settle (RT_LSTM& model)
+{
+    model.reset();
+    std::vector<float> block (1024);
+    juce::Random random (1);
+    for (int done = 0; done < settleSamples; done += static_cast<int> (block.size()))
+    {
+        for (auto& sample : block)
+            sample = (random.nextFloat() * 2.0f - 1.0f) * settleLevel;
+        if (model.getInputSize() == 1)
+            model.process (block.data(), block.data(), static_cast<int> (block.size()));
+        else
+            model.process (block.data(), 0.0f, block.data(), static_cast<int> (block.size()));
+    }
+}
+} // namespace
+
 std::string readModel (RT_LSTM& engine, const std::function<void (RT_LSTM&)>& read)
 {
     try
@@ -57,7 +86,10 @@ std::shared_ptr<const ModelSet> ModelSet::parse (const Documents& documents)
                                                         name.c_str());
                              });
         if (failure.empty())
+        {
+            settle (*model);
             set->models[static_cast<size_t> (modelIndex)] = std::move (model);
+        }
         else
             std::cerr << "Failed to read model " << name << ": " << failure << std::endl;
     }

@@ -99,6 +99,8 @@ void ModelSwitcher::process (juce::AudioBuffer<float>& piece, float conditioning
     if (n <= 0)
         return;
 
+    // The outgoing model is not needed past the end of the transition.
+    const int outgoingLength = transitioning ? juce::jmin (n, warmUpSamples + crossfadeSamples - elapsed) : n;
     for (int channel = 0; channel < numChainChannels; ++channel)
     {
         auto* samples = piece.getWritePointer (channel);
@@ -108,7 +110,7 @@ void ModelSwitcher::process (juce::AudioBuffer<float>& piece, float conditioning
             std::copy (samples, samples + n, incoming);
             run (engines[1 - active][static_cast<size_t> (channel)], incoming, n, conditioning);
         }
-        run (engines[active][static_cast<size_t> (channel)], samples, n, conditioning);
+        run (engines[active][static_cast<size_t> (channel)], samples, outgoingLength, conditioning);
     }
 
     if (!transitioning)

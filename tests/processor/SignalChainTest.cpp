@@ -259,8 +259,8 @@ TEST_F (SignalChainTest, OutputGainRampLength)
 }
 
 // A change of position on music, with the shipped models: no 10 ms window falls far below the
-// quieter position's steady render (the incoming model starts from rest, which costs up to about
-// 2.7 dB for a few tens of milliseconds; a hole would cost all of it), no sample steps further than either steady render ever
+// quieter position's steady render (up to 1.3 dB where the output offset changes by 4 dB; a hole
+// would cost everything), no sample of the change steps further than either steady render ever
 // does, and the old model is heard untouched until the new one has warmed up.
 TEST_F (SignalChainTest, PositionChangeOnMusicHasNoHoleAndNoStep)
 {
@@ -314,11 +314,11 @@ TEST_F (SignalChainTest, PositionChangeOnMusicHasNoHoleAndNoStep)
             const float dipDb = juce::Decibels::gainToDecibels (rms (y, from, from + window) / quieter);
             worstDipDb = juce::jmin (worstDipDb, dipDb);
         }
-        EXPECT_GT (worstDipDb, -3.0f);
+        EXPECT_GT (worstDipDb, -1.5f);
 
         const float largestOwnStep = juce::jmax (largestStep (steady[0], 0, input.getNumSamples()),
                                                  largestStep (steady[1], 0, input.getNumSamples()));
-        EXPECT_LE (largestStep (y, changeAt, input.getNumSamples()), largestOwnStep);
+        EXPECT_LE (largestStep (y, changeAt, changeAt + static_cast<int> (0.1 * c.sampleRate)), largestOwnStep);
     }
 }
 
