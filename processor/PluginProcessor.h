@@ -22,11 +22,10 @@ class ModelSet;
 /** The plug-in instance as the host sees it: buses, parameters, state, the six model files and
     the per-block signal chain.
 
-    Threads: construction, destruction, state calls, bus negotiation, createEditor() and
-    loadModelForEditor() come from the message thread; prepareToPlay(), processBlock() and
-    releaseResources() from the host's audio thread. loadConfig() runs on either; from the
-    message thread it suspends processing for its duration, so no block runs while an engine is
-    being loaded. */
+    Threads: construction, destruction, state calls, bus negotiation, createEditor(), loadConfig(),
+    loadModelForEditor() and useModels() come from the message thread; prepareToPlay(),
+    processBlock() and releaseResources() from the host's audio thread. The message-thread model
+    calls hand their model over under the callback lock, so no block runs meanwhile. */
 class VerizidedAudioProcessor : public juce::AudioProcessor, public juce::ValueTree::Listener
 {
 public:
