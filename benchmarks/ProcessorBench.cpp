@@ -1,4 +1,5 @@
 #include "model/RT_LSTM.h"
+#include "processor/ModelSet.h"
 #include "processor/ParameterIds.h"
 #include "processor/PluginProcessor.h"
 
@@ -6,9 +7,14 @@
 #include <juce_events/juce_events.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -49,7 +55,7 @@ public:
     }
 
 private:
-    static constexpr const char* variables[] = { "HOME", "XDG_DOCUMENTS_DIR", "XDG_CONFIG_HOME", "TMPDIR" };
+    static constexpr const char* variables[] = {"HOME", "XDG_DOCUMENTS_DIR", "XDG_CONFIG_HOME", "TMPDIR"};
     juce::File root;
     juce::StringPairArray previous;
 };
@@ -102,13 +108,15 @@ void setCounters (benchmark::State& state, int blockSize)
 }
 
 /** A stereo processor at 48 kHz with the random model in all six positions, past its first load;
-    or, without a model, with files that fail to load, so the chain runs without its engines. */
+    or, without a model, with documents that fail to parse, so the chain runs without its engines. */
 struct ProcessorFixture
 {
     explicit ProcessorFixture (int blockSize, bool hasModel = true)
     {
-        for (const auto& file : processor.modelFiles)
-            file.replaceWithText (hasModel ? juce::String (randomModelDocument()) : juce::String ("{}"));
+        const auto text = hasModel ? randomModelDocument() : std::string ("{}");
+        nvx30d::processor::ModelSet::Documents documents;
+        documents.fill ({text.data(), static_cast<int> (text.size())});
+        processor.useModels (nvx30d::processor::ModelSet::parse (documents));
         processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
         processor.prepareToPlay (sampleRate, blockSize);
         juce::AudioBuffer<float> first (2, blockSize);
@@ -185,31 +193,81 @@ void enginesAlone (benchmark::State& state)
     setCounters (state, blockSize);
 }
 
-// A block in which the recovery position changes: the file is read and parsed inside the block.
-void blockWithModelChange (benchmark::State& state)
+double percentile (std::vector<double> values, double fraction)
 {
-    constexpr int blockSize = 512;
-    ProcessorFixture fixture (blockSize);
-    auto* drivetype = fixture.processor.treeState->getParameter (ids::drivetype);
+    if (values.empty())
+        return 0.0;
+    std::sort (values.begin(), values.end());
+    const auto index = static_cast<size_t> (fraction * static_cast<double> (values.size() - 1) + 0.5);
+    return values[std::min (index, values.size() - 1)];
+}
+
+// Blocks in which the recovery position changes, timed one by one beside the blocks of the
+// transition that follows and the steady blocks after it, with the shipped models. Reports, in
+// microseconds, p50, p99 and max of each kind, over 600 changes between all six positions.
+void blockWithPositionChange (benchmark::State& state)
+{
+    const auto blockSize = static_cast<int> (state.range (0));
+    ScratchHome home;
+    juce::ScopedJuceInitialiser_GUI juce;
+    VerizidedAudioProcessor processor;
+    processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
+    processor.prepareToPlay (sampleRate, blockSize);
+    auto* drivetype = processor.treeState->getParameter (ids::drivetype);
+    const auto signal = makeSignal();
     juce::AudioBuffer<float> buffer (2, blockSize);
     juce::MidiBuffer midi;
-    int position = 0;
 
+    constexpr int numChanges = 600;
+    // The transition lasts 45 ms; a few steady blocks follow it before the next change.
+    const int transitionBlocks = static_cast<int> (std::ceil (0.045 * sampleRate / blockSize));
+    const int blocksPerChange = transitionBlocks + 4;
+    std::vector<double> steady, change, transition;
+    int position = 0;
     for (auto _ : state)
     {
-        state.PauseTiming();
-        position = 1 - position;
-        drivetype->setValueNotifyingHost (drivetype->convertTo0to1 (static_cast<float> (position)));
-        buffer.clear();
-        state.ResumeTiming();
-        fixture.processor.processBlock (buffer, midi);
-        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+        for (int block = 0; block < (numChanges + 1) * blocksPerChange; ++block)
+        {
+            const int phase = block % blocksPerChange;
+            if (phase == 0)
+                drivetype->setValueNotifyingHost (
+                    drivetype->convertTo0to1 (static_cast<float> ((block / blocksPerChange * 5) % 6)));
+            for (int channel = 0; channel < 2; ++channel)
+                buffer.copyFrom (channel, 0, signal, channel, position, blockSize);
+            position = (position + blockSize) % (signalSamples - blockSize);
+
+            const auto start = std::chrono::steady_clock::now();
+            processor.processBlock (buffer, midi);
+            const auto end = std::chrono::steady_clock::now();
+            benchmark::DoNotOptimize (buffer.getReadPointer (0));
+            if (block < blocksPerChange)
+                continue; // the first change starts from the first model, not from another
+            const double micros = std::chrono::duration<double, std::micro> (end - start).count();
+            (phase == 0 ? change : phase < transitionBlocks ? transition : steady).push_back (micros);
+        }
     }
-    state.SetLabel ("one 512-sample block including the load");
+    for (auto& [name, values] :
+         {std::pair{"steady", &steady}, {"change", &change}, {"transition", &transition}})
+    {
+        state.counters[std::string (name) + "_p50_us"] = percentile (*values, 0.5);
+        state.counters[std::string (name) + "_p99_us"] = percentile (*values, 0.99);
+        state.counters[std::string (name) + "_max_us"] = percentile (*values, 1.0);
+    }
+    state.counters["changes"] = static_cast<double> (change.size());
+    state.counters["change_p99_over_steady_p99"] = percentile (change, 0.99) / percentile (steady, 0.99);
+    state.counters["change_p99_over_transition_p99"] =
+        percentile (change, 0.99) / percentile (transition, 0.99);
 }
 } // namespace
 
 BENCHMARK (processBlock)->Arg (32)->Arg (128)->Arg (512)->Arg (2048);
 BENCHMARK (processBlockWithoutModel)->Arg (32)->Arg (128)->Arg (512)->Arg (2048);
 BENCHMARK (enginesAlone)->Arg (32)->Arg (128)->Arg (512)->Arg (2048);
-BENCHMARK (blockWithModelChange)->Unit (benchmark::kMillisecond);
+BENCHMARK (blockWithPositionChange)
+    ->Arg (32)
+    ->Arg (64)
+    ->Arg (256)
+    ->Arg (1024)
+    ->Arg (4096)
+    ->Iterations (1)
+    ->Unit (benchmark::kMillisecond);

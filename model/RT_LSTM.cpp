@@ -203,8 +203,18 @@ void RT_LSTM::load_json (const char* path)
 {
     std::ifstream stream (path);
     nlohmann::json document = nlohmann::json::parse (stream);
+    loadDocument (document, path);
+}
 
-    DocumentReader reader (path, document);
+void RT_LSTM::load_json_text (const char* text, std::size_t numBytes, const char* name)
+{
+    nlohmann::json document = nlohmann::json::parse (text, text + numBytes);
+    loadDocument (document, name);
+}
+
+void RT_LSTM::loadDocument (nlohmann::json& document, const char* name)
+{
+    DocumentReader reader (name, document);
     const int newInputSize = reader.readInputSize();
 
     switch (newInputSize)
@@ -259,4 +269,16 @@ nvx30d::model::LstmWeightsView RT_LSTM::getSlotWeights (int numInputs) const noe
         default:
             return nvx30d::model::LstmWeightsView (slot1);
     }
+}
+
+void RT_LSTM::copyModelFrom (const RT_LSTM& source) noexcept
+{
+    // Only the slot that processing uses is copied: a third of the engine.
+    inputSize = source.inputSize;
+    if (inputSize == 1)
+        slot1 = source.slot1;
+    else if (inputSize == 2)
+        slot2 = source.slot2;
+    else if (inputSize == 3)
+        slot3 = source.slot3;
 }

@@ -2,6 +2,9 @@
 
 #include "model/LstmPaths.h"
 
+#include <nlohmann/json_fwd.hpp>
+
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -136,6 +139,15 @@ public:
         Not real-time safe: reads the file and allocates. Must not run while process runs. */
     void load_json (const char* path);
 
+    /** Reads a model document held in memory, exactly as load_json reads one from a file, with
+        the same exceptions. name stands for the file path in the messages. Not real-time safe. */
+    void load_json_text (const char* text, std::size_t numBytes, const char* name);
+
+    /** Takes the input size and the weights and states of source's active slot. The other slots
+        and the conditioning ramp stay as they were. Real-time safe: copies one slot, no
+        allocation. */
+    void copyModelFrom (const RT_LSTM& source) noexcept;
+
     /** The transpose of a matrix given as rows: element [c][r] of the result is m[r][c]. The
         number of columns is that of the first row; a shorter later row throws std::out_of_range.
         An empty matrix gives an empty result. Allocates. */
@@ -150,6 +162,8 @@ public:
 private:
     /** The step code of the chosen path, fixed at construction. */
     const nvx30d::model::LstmKernels* kernels;
+
+    void loadDocument (nlohmann::json& document, const char* name);
 
     int inputSize = 1;
 

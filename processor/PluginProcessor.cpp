@@ -3,6 +3,7 @@
 #include "presets/ProcessorPresetManager.h"
 #include "processor/FilterDesigns.h"
 #include "processor/ModelProvisioning.h"
+#include "processor/ModelSet.h"
 #include "processor/ParameterIds.h"
 #include "processor/ParameterLayout.h"
 #include "processor/StateBlob.h"
@@ -15,6 +16,7 @@
 #include <iostream>
 #include <limits>
 #include <string>
+#include <utility>
 
 using namespace nvx30d::processor;
 
@@ -27,10 +29,6 @@ constexpr int lastModelIndex = resources::numModels - 1;
 constexpr float driveScale = 2.5f;
 constexpr float conditionedInputGain = 1.5f;
 constexpr float trimGain = 0.2f;
-constexpr int fadeBlocks = 3;
-// The two blocks after a load's silent block rise in two halves to the full level, so the
-// fade ends where the wet path continues.
-constexpr float fadeHalfway = 0.5f;
 
 // The output gain aims at postgain + 9 dB; four positions lower that by their own offset.
 constexpr float outputBaseDb = 9.0f;
@@ -110,9 +108,13 @@ VerizidedAudioProcessor::VerizidedAudioProcessor()
     for (auto& filter : outputLowPass)
         setFirstOrderLowPass (*filter.coefficients, provisionalLowPassRadians, provisionalSampleRate);
 
+    // The models come from the set parsed once per process; the files are for whoever wants to
+    // read the documents, and the sound does not depend on them.
+    models = ModelSet::embedded();
     suspendProcessing (true);
+    removeStaleModelFolders();
     modelFolder = createModelFolder();
-    modelFiles = writeModelFiles (modelFolder);
+    modelFiles = writeModelFiles (modelFolder, std::cerr);
     suspendProcessing (false);
 
     treeState = std::make_unique<juce::AudioProcessorValueTreeState> (
@@ -151,8 +153,7 @@ void VerizidedAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBl
     postHighPass.prepare (spec);
     postHighPass.reset();
 
-    lstmLeft.reset();
-    lstmRight.reset();
+    modelSwitcher.prepare (sampleRate, maxBlockSize);
 
     meterTask.prepare (sampleRate, maxBlockSize, numChainChannels);
     meterTask.reset();
@@ -263,8 +264,8 @@ void VerizidedAudioProcessor::processPiece (juce::AudioBuffer<float>& piece,
         // Coming back on: the chain starts from rest, as its states belong to audio long gone.
         // The power crossfade starts from the input, so the restart is not heard as a step.
         isBypassed = false;
-        lstmLeft.reset();
-        lstmRight.reset();
+        for (int channel = 0; channel < numChainChannels; ++channel)
+            modelSwitcher.resetChannel (channel);
         resetFilters();
     }
     const bool isCrossfading = powerSwitch.isCrossfading();
@@ -299,7 +300,7 @@ void VerizidedAudioProcessor::processPiece (juce::AudioBuffer<float>& piece,
     applyBlockRamp (piece, previousTrim, trimGain);
     previousTrim = trimGain;
 
-    applyFade (piece);
+    modelSwitcher.applyFadeIn (piece);
 
     pushIntoMeterBuffer (1, piece);
     // The meter sees silence instead of a NaN or an infinity, which would upset its followers.
@@ -331,9 +332,9 @@ void VerizidedAudioProcessor::processPiece (juce::AudioBuffer<float>& piece,
     // The output alone can miss it, when the fade has cleared the wet path of this block.
     const bool isChainFinite = isLeftEngineFinite && isRightEngineFinite && isAllFinite (piece);
     if (!isLeftEngineFinite)
-        lstmLeft.reset();
+        modelSwitcher.resetChannel (0);
     if (!isRightEngineFinite)
-        lstmRight.reset();
+        modelSwitcher.resetChannel (1);
     isLeftEngineFinite = isRightEngineFinite = true;
     if (!isChainFinite)
         resetFilters();
@@ -344,12 +345,22 @@ void VerizidedAudioProcessor::selectModel (int modelIndex) noexcept
     if (initialModelRequested && modelIndex == currentModelIndex)
         return;
 
-    // The one part of a block that is not real-time safe: the engines read and parse the model
-    // document synchronously, so the block after a change of position already sounds the new
-    // model. The fade that every load restarts covers the longer block.
-    loadConfig (modelFiles[modelIndex]);
     initialModelRequested = true;
     currentModelIndex = modelIndex;
+    // A model that failed to parse was reported when the set was made; the one in use stays.
+    if (const auto* model = models->find (modelIndex))
+        useModel (*model, modelIndex, modelIndex);
+}
+
+void VerizidedAudioProcessor::useModel (const RT_LSTM& model, int key, int modelIndex) noexcept
+{
+    // The first model has nothing to take over from; after prepare() it fades in anyway.
+    if (modelLoaded)
+        modelSwitcher.change (model, key);
+    else
+        modelSwitcher.install (model, key);
+    modelLoaded = true;
+    loadedModelIndex = modelIndex;
 }
 
 void VerizidedAudioProcessor::setGainTargets (const BlockParameters& parameters) noexcept
@@ -368,9 +379,7 @@ void VerizidedAudioProcessor::setGainTargets (const BlockParameters& parameters)
 void VerizidedAudioProcessor::runModels (juce::AudioBuffer<float>& piece,
                                          const BlockParameters& parameters) noexcept
 {
-    const int n = piece.getNumSamples();
-
-    if (conditioned)
+    if (modelSwitcher.isConditioned())
     {
         // The drive reaches a conditioned model as its second input instead.
         piece.applyGain (conditionedInputGain);
@@ -389,37 +398,10 @@ void VerizidedAudioProcessor::runModels (juce::AudioBuffer<float>& piece,
 
     pushIntoMeterBuffer (0, piece);
 
-    auto* left = piece.getWritePointer (0);
-    if (conditioned)
-        lstmLeft.process (left, parameters.drive, left, n);
-    else
-        lstmLeft.process (left, left, n);
-    isLeftEngineFinite = isAllFinite (left, n);
-
+    modelSwitcher.process (piece, parameters.drive);
+    isLeftEngineFinite = isAllFinite (piece.getReadPointer (0), piece.getNumSamples());
     if (piece.getNumChannels() > 1)
-    {
-        auto* right = piece.getWritePointer (1);
-        if (conditioned)
-            lstmRight.process (right, parameters.drive, right, n);
-        else
-            lstmRight.process (right, right, n);
-        isRightEngineFinite = isAllFinite (right, n);
-    }
-}
-
-void VerizidedAudioProcessor::applyFade (juce::AudioBuffer<float>& piece) noexcept
-{
-    if (fadeCounter <= 0)
-        return;
-
-    // The block of the load is silent; the next two rise from 0 to the full level.
-    if (fadeCounter >= fadeBlocks)
-        piece.clear();
-    else if (fadeCounter == 2)
-        applyBlockRamp (piece, 0.0f, fadeHalfway);
-    else
-        applyBlockRamp (piece, fadeHalfway, 1.0f);
-    --fadeCounter;
+        isRightEngineFinite = isAllFinite (piece.getReadPointer (1), piece.getNumSamples());
 }
 
 void VerizidedAudioProcessor::pushIntoMeterBuffer (int channel,
@@ -457,72 +439,48 @@ void VerizidedAudioProcessor::resetFilters() noexcept
 
 void VerizidedAudioProcessor::loadConfig (const juce::File& file)
 {
-    suspendProcessing (true);
-    const bool isLoaded = loadModelFile (file);
-    juce::ignoreUnused (isLoaded);
-    suspendProcessing (false);
+    const auto path = file.getFullPathName();
+    // Parsed before the lock is taken, so the audio goes on meanwhile.
+    const auto failure = file.existsAsFile()
+                             ? readModel (loadingEngine,
+                                          [&] (RT_LSTM& engine) { engine.load_json (path.toRawUTF8()); })
+                             : std::string ("the file does not exist");
+    if (!failure.empty())
+    {
+        std::cerr << "Failed to load model file: " << path.toRawUTF8() << ": " << failure << std::endl;
+        return;
+    }
+
+    // Under the callback lock no block runs; the copy and the start of the transition take
+    // microseconds. A file load is always a new model, even from the same file.
+    const juce::ScopedLock lock (getCallbackLock());
+    fileModel.copyModelFrom (loadingEngine);
+    useModel (fileModel, --lastFileModelKey, modelFiles.indexOf (file));
 }
 
 void VerizidedAudioProcessor::loadModelForEditor()
 {
     const int modelIndex = readParameters().modelIndex;
 
-    // Suspended, no block runs, so the block processor's own model state can be read and set.
-    suspendProcessing (true);
-    if (loadedModelIndex != modelIndex && loadModelFile (modelFiles[modelIndex]))
+    const juce::ScopedLock lock (getCallbackLock());
+    if (loadedModelIndex == modelIndex)
+        return;
+    if (const auto* model = models->find (modelIndex))
     {
+        useModel (*model, modelIndex, modelIndex);
         // The block processor already has what it would load next.
         initialModelRequested = true;
         currentModelIndex = modelIndex;
     }
-    suspendProcessing (false);
 }
 
-bool VerizidedAudioProcessor::loadModelFile (const juce::File& file)
+void VerizidedAudioProcessor::useModels (std::shared_ptr<const nvx30d::processor::ModelSet> set)
 {
-    const auto path = file.getFullPathName();
-    std::string failure;
-    try
-    {
-        if (!file.existsAsFile())
-            failure = "the file does not exist";
-        else
-        {
-            // Start from the engine in use, so the load changes exactly what the document holds.
-            loadingEngine = lstmLeft;
-            loadingEngine.load_json (path.toRawUTF8());
-            const int inputSize = loadingEngine.getInputSize();
-            if (inputSize != 1 && inputSize != 2)
-                failure = "the model has " + std::to_string (inputSize) + " inputs, expected 1 or 2";
-        }
-    }
-    catch (const std::exception& e)
-    {
-        failure = e.what();
-        if (failure.empty())
-            failure = "the engine refused the document";
-    }
-    catch (...)
-    {
-        failure = "the engine refused the document with an unknown error";
-    }
-
-    if (!failure.empty())
-    {
-        std::cerr << "Failed to load model file: " << path.toRawUTF8() << ": " << failure << "\n";
-        std::cerr.flush();
-        return false;
-    }
-
-    lstmLeft = loadingEngine;
-    lstmRight = loadingEngine;
-    lstmLeft.reset();
-    lstmRight.reset();
-    conditioned = lstmLeft.getInputSize() != 1;
-    modelLoaded = true;
-    fadeCounter = fadeBlocks;
-    loadedModelIndex = modelFiles.indexOf (file);
-    return true;
+    jassert (set != nullptr);
+    const juce::ScopedLock lock (getCallbackLock());
+    replacedModels = std::exchange (models, std::move (set));
+    // The next block takes its position's model from the new set.
+    initialModelRequested = false;
 }
 
 double VerizidedAudioProcessor::getTailLengthSeconds() const

@@ -2,6 +2,7 @@
 
 #include "metering/GainReductionMeter.h"
 #include "model/RT_LSTM.h"
+#include "processor/ModelSwitcher.h"
 #include "processor/PowerSwitch.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -13,18 +14,24 @@
 
 class ProcessorPresetManager;
 
+namespace nvx30d::processor
+{
+class ModelSet;
+}
+
 /** The plug-in instance as the host sees it: buses, parameters, state, the six model files and
     the per-block signal chain.
 
-    Threads: construction, destruction, state calls, bus negotiation, createEditor() and
-    loadModelForEditor() come from the message thread; prepareToPlay(), processBlock() and
-    releaseResources() from the host's audio thread. loadConfig() runs on either; from the
-    message thread it suspends processing for its duration, so no block runs while an engine is
-    being loaded. */
+    Threads: construction, destruction, state calls, bus negotiation, createEditor(), loadConfig(),
+    loadModelForEditor() and useModels() come from the message thread; prepareToPlay(),
+    processBlock() and releaseResources() from the host's audio thread. The message-thread model
+    calls hand their model over under the callback lock, so no block runs meanwhile. */
 class VerizidedAudioProcessor : public juce::AudioProcessor, public juce::ValueTree::Listener
 {
 public:
-    /** Writes the six model documents into a folder of this instance's own; loads no model. */
+    /** Writes the six model documents into a folder of this instance's own, after removing the
+        folders of instances whose process has ended; loads no model. The first construction in
+        a process parses the six embedded documents, which every instance then shares. */
     VerizidedAudioProcessor();
     /** Deletes the model files (one line each on the standard error stream) and their folder. */
     ~VerizidedAudioProcessor() override;
@@ -36,9 +43,10 @@ public:
     void prepareToPlay (double sampleRate, int samplesPerBlock) override;
     /** Clears the input filters' states. */
     void releaseResources() override;
-    /** Runs the signal chain over the buffer in place. Real-time safe except for a model load,
-        which happens in the block after the recovery position changes (and in the first block).
-        A block longer than the prepared size is processed in pieces of at most that size. */
+    /** Runs the signal chain over the buffer in place. Real-time safe, a change of the recovery
+        position included: the new model comes from the shared parsed set and takes over through
+        a transition of a few tens of milliseconds. A block longer than the prepared size is
+        processed in pieces of at most that size. */
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
 
@@ -65,21 +73,25 @@ public:
 
     void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override {}
 
-    /** Loads the model document in file into both engines and restarts the fade that hides the
-        change. Processing is suspended during the load and always resumed afterwards.
+    /** Loads the model document in file into both channels. Once a model is playing, the new
+        one takes over through the same transition as a change of position. The file is parsed
+        while audio goes on; only the hand-over holds the callback lock, for microseconds.
 
         On failure (a missing or unreadable file, a document the engine refuses, a model with
-        other than 1 or 2 inputs) both engines keep the model they had, or stay without one, the
-        fade is not restarted, and one line naming the file and the reason goes to the standard
-        error stream. Never throws.
+        other than 1 or 2 inputs) both channels keep the model they had, or stay without one,
+        and one line naming the file and the reason goes to the standard error stream. Never
+        throws.
 
-        Message thread, or the audio thread from inside processBlock. Reads and parses the file
-        and allocates: not real-time safe. */
+        Message thread. Reads and parses the file and allocates: not real-time safe. */
     void loadConfig (const juce::File& file);
 
-    /** The editor's model load: loads the model of the current recovery position, unless that
-        model is already loaded, in which case the audio is left alone. Message thread. */
+    /** The editor's model load: puts the model of the current recovery position in use, unless
+        that model is already in use, in which case the audio is left alone. Message thread. */
     void loadModelForEditor();
+
+    /** Replaces the parsed models the recovery positions choose from (the embedded set by
+        default); the next block takes its position's model from the new set. Message thread. */
+    void useModels (std::shared_ptr<const nvx30d::processor::ModelSet> set);
 
     /** Writes the mean of all channels of buffer into channel `channel` (0 or 1) of the meter
         buffer, over the shorter of the two lengths. A buffer without samples changes nothing.
@@ -89,8 +101,9 @@ public:
     /** The folder holding this instance's model files. */
     juce::File getModelFolder() const { return modelFolder; }
 
-    /** The model index of the model the engines hold, or -1 before the first successful load
-        (and after a load from a file outside modelFiles). Read it only while no block runs. */
+    /** The model index of the model in use, or of the one taking over during a transition; -1
+        before the first model (and after a load from a file outside modelFiles). Read it only
+        while no block runs. */
     int getLoadedModelIndex() const noexcept { return loadedModelIndex; }
 
     /** True once a model has been loaded. Read it only while no block runs. */
@@ -106,8 +119,6 @@ public:
     juce::Array<juce::File> modelFiles;
 
 private:
-    bool conditioned = false;
-    int fadeCounter = 3;
     bool modelLoaded = false;
 
     std::array<juce::dsp::IIR::Filter<float>, 2> inputHighPass;
@@ -122,8 +133,8 @@ private:
     float previousDrive = 0.5f;
     float previousTrim = 0.5f;
 
-    RT_LSTM lstmLeft;
-    RT_LSTM lstmRight;
+    // Both channels' engines, and the transition between models.
+    nvx30d::processor::ModelSwitcher modelSwitcher;
 
     juce::dsp::Gain<float> outputGain;
     juce::dsp::Gain<float> dryGain;
@@ -158,15 +169,21 @@ private:
     void selectModel (int modelIndex) noexcept;
     void setGainTargets (const BlockParameters& parameters) noexcept;
     void runModels (juce::AudioBuffer<float>& piece, const BlockParameters& parameters) noexcept;
-    void applyFade (juce::AudioBuffer<float>& piece) noexcept;
+    void useModel (const RT_LSTM& model, int key, int modelIndex) noexcept;
     void feedMeterSilence (int numSamples) noexcept;
     void resetFilters() noexcept;
-    [[nodiscard]] bool loadModelFile (const juce::File& file);
 
-    // The engine a load parses into, so a failed parse never touches the engines in use and
-    // both engines receive the same weights. A member, because an engine is too large for the
-    // stack and must not be allocated on the audio thread.
+    // The parsed models the positions choose from; the set replaced last is kept as well, since
+    // a transition may still be waiting for one of its models.
+    std::shared_ptr<const nvx30d::processor::ModelSet> models;
+    std::shared_ptr<const nvx30d::processor::ModelSet> replacedModels;
+
+    // loadConfig parses into the first, so a failed parse never touches the models in use, and
+    // hands the second to the switcher, under the callback lock. Members, because an engine is
+    // too large for the stack.
     RT_LSTM loadingEngine;
+    RT_LSTM fileModel;
+    int lastFileModelKey = -1;
 
     // The unfiltered input of a block, and a second copy kept for the power crossfade.
     juce::AudioBuffer<float> dryBuffer;

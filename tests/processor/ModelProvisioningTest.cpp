@@ -6,6 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <vector>
+#include <sys/wait.h>
+#include <unistd.h>
+
 using namespace processortest;
 
 namespace
@@ -101,16 +106,19 @@ TEST_F (ModelProvisioningTest, TwoInstancesKeepSeparateFolders)
     EXPECT_EQ (second->getLoadedModelIndex(), 3);
 }
 
-TEST_F (ModelProvisioningTest, PositionChoosesTheFile)
+TEST_F (ModelProvisioningTest, PositionChoosesTheModel)
 {
     for (auto [drivetype, modelIndex] : {std::pair{0, 5}, {5, 0}, {3, 2}})
     {
         SCOPED_TRACE (drivetype);
         VerizidedAudioProcessor processor;
-        // Only the expected file holds a model, so any other choice fails to load.
-        for (int i = 0; i < 6; ++i)
-            if (i != modelIndex)
-                processor.modelFiles[i].replaceWithText ("not a model");
+        // Only the expected index holds a model, so any other choice finds none.
+        std::array<std::string, 6> texts;
+        texts.fill ("not a model");
+        texts[static_cast<size_t> (modelIndex)] = modelDocument (0.2f);
+        testing::internal::CaptureStderr();
+        useModels (processor, texts);
+        testing::internal::GetCapturedStderr();
         prepare (processor, 44100.0, 441);
         setParameter (processor, ids::drivetype, static_cast<float> (drivetype));
         playBlocks (processor, 1);
@@ -119,8 +127,8 @@ TEST_F (ModelProvisioningTest, PositionChoosesTheFile)
     }
 }
 
-// A bad file leaves the engines as they were: the output goes on exactly like that of a processor
-// that never tried, and the processor is not left suspended.
+// A bad file leaves the model in use alone: the output goes on exactly like that of a processor
+// that never tried, the processor is not left suspended, and one line names the file.
 TEST_F (ModelProvisioningTest, FailedLoadKeepsThePreviousModel)
 {
     const std::pair<const char*, std::string> failures[] = {
@@ -136,10 +144,10 @@ TEST_F (ModelProvisioningTest, FailedLoadKeepsThePreviousModel)
         VerizidedAudioProcessor processor, reference;
         for (auto* p : {&processor, &reference})
         {
-            writeAllModelFiles (*p, model);
+            useModelAtEveryPosition (*p, model);
             prepare (*p, 44100.0, 441);
         }
-        const auto badFile = processor.modelFiles[3]; // drivetype 2, no output offset like drivetype 0
+        const auto badFile = processor.modelFiles[3];
         if (std::string (what) == "missing")
             badFile.deleteFile();
         else
@@ -151,7 +159,7 @@ TEST_F (ModelProvisioningTest, FailedLoadKeepsThePreviousModel)
                                [&] (int start)
                                {
                                    if (start == 441 * 20)
-                                       setParameter (processor, ids::drivetype, 2.0f);
+                                       processor.loadConfig (badFile);
                                });
         const auto log = juce::String (testing::internal::GetCapturedStderr());
         const auto expected = render (reference, input, 441);
@@ -165,35 +173,66 @@ TEST_F (ModelProvisioningTest, FailedLoadKeepsThePreviousModel)
     }
 }
 
-TEST_F (ModelProvisioningTest, FailedFirstLoadRunsWithoutModel)
+// A file load during playback takes over like a change of position; a load of the file of
+// another position plays that position's document.
+TEST_F (ModelProvisioningTest, FileLoadTakesOverDuringPlayback)
+{
+    VerizidedAudioProcessor processor, reference;
+    for (auto* p : {&processor, &reference})
+        prepare (*p, 44100.0, 441);
+    setParameter (reference, ids::drivetype, 2.0f);
+    const auto input = sine (2, 441 * 200, 1000.0, 44100.0, 0.5f);
+    const auto y = render (processor, input, 441,
+                           [&] (int start)
+                           {
+                               if (start == 441 * 10)
+                                   processor.loadConfig (processor.modelFiles[3]);
+                           });
+    const auto expected = render (reference, input, 441);
+    EXPECT_EQ (processor.getLoadedModelIndex(), 3);
+    // The output gains differ by position; the sound after the change is the document's.
+    const int from = input.getNumSamples() - 4410;
+    double product = 0.0, energyY = 0.0, energyExpected = 0.0;
+    for (int i = from; i < input.getNumSamples(); ++i)
+    {
+        product += y.getSample (0, i) * expected.getSample (0, i);
+        energyY += juce::square (y.getSample (0, i));
+        energyExpected += juce::square (expected.getSample (0, i));
+    }
+    EXPECT_GT (product / std::sqrt (energyY * energyExpected), 0.999);
+}
+
+TEST_F (ModelProvisioningTest, MissingModelsRunWithoutModelUntilASetHasThem)
 {
     VerizidedAudioProcessor processor;
-    writeAllModelFiles (processor, "[]");
-    prepare (processor, 44100.0, 441);
+    std::array<std::string, 6> texts;
+    texts.fill ("[]");
     testing::internal::CaptureStderr();
+    useModels (processor, texts);
+    const auto log = juce::StringArray::fromLines (juce::String (testing::internal::GetCapturedStderr()).trimEnd());
+    EXPECT_EQ (log.size(), 6) << "one line per refused document";
+    prepare (processor, 44100.0, 441);
     const auto y = playBlocks (processor, 10);
-    testing::internal::GetCapturedStderr();
 
     EXPECT_FALSE (processor.hasModel());
     EXPECT_FALSE (processor.isSuspended());
     EXPECT_GT (std::abs (y.getSample (0, y.getNumSamples() - 100)), 0.0f)
         << "the chain goes on without a model";
 
-    // Once the file is good again, the next change of position loads it.
-    writeAllModelFiles (processor, modelDocument (0.2f));
+    useModelAtEveryPosition (processor, modelDocument (0.2f));
     setParameter (processor, ids::drivetype, 1.0f);
     playBlocks (processor, 1);
     EXPECT_EQ (processor.getLoadedModelIndex(), 4);
 }
 
-// The editor's load follows the position and leaves an already loaded model alone, so opening an
-// editor during playback does not restart the fade.
+// The editor's load follows the position and leaves a model in use alone, so opening an editor
+// during playback changes nothing that is heard.
 TEST_F (ModelProvisioningTest, EditorLoadFollowsThePosition)
 {
     VerizidedAudioProcessor processor, reference;
     for (auto* p : {&processor, &reference})
     {
-        writeAllModelFiles (*p, modelDocument (0.3f, 9));
+        useModelAtEveryPosition (*p, modelDocument (0.3f, 9));
         prepare (*p, 44100.0, 441);
         setParameter (*p, ids::drivetype, 3.0f);
     }
@@ -210,7 +249,73 @@ TEST_F (ModelProvisioningTest, EditorLoadFollowsThePosition)
                                    processor.loadModelForEditor();
                            });
     const auto expected = render (reference, input, 441);
-    // The editor's load took the place of the first block's: both played the same fade.
     for (int i = 0; i < y.getNumSamples(); ++i)
         ASSERT_EQ (y.getSample (0, i), expected.getSample (0, i)) << "sample " << i;
+}
+
+// The sound never depends on the model files: with the temporary folder unusable every position
+// sounds exactly as with a writable one, and one line says the files could not be written.
+TEST_F (ModelProvisioningTest, UnwritableTemporaryFolderStillSounds)
+{
+    const auto input = sine (2, 441 * 30, 1000.0, 44100.0, 0.5f);
+    std::vector<juce::AudioBuffer<float>> expected;
+    for (int drivetype = 0; drivetype < 6; ++drivetype)
+    {
+        VerizidedAudioProcessor reference;
+        prepare (reference, 44100.0, 441);
+        setParameter (reference, ids::drivetype, static_cast<float> (drivetype));
+        expected.push_back (render (reference, input, 441));
+    }
+
+    // A file where the temporary folder should be: no folder and no file can be made.
+    const auto blocked = environment.getRoot().getChildFile ("blocked");
+    ASSERT_TRUE (blocked.replaceWithText ("x"));
+    const auto previous = juce::SystemStats::getEnvironmentVariable ("TMPDIR", {});
+    setenv ("TMPDIR", blocked.getFullPathName().toRawUTF8(), 1);
+    for (int drivetype = 0; drivetype < 6; ++drivetype)
+    {
+        SCOPED_TRACE (drivetype);
+        testing::internal::CaptureStderr();
+        auto processor = std::make_unique<VerizidedAudioProcessor>();
+        const auto log =
+            juce::StringArray::fromLines (juce::String (testing::internal::GetCapturedStderr()).trimEnd());
+        ASSERT_EQ (log.size(), 1) << log.joinIntoString ("|");
+        EXPECT_TRUE (log[0].startsWith ("Could not write the model files")) << log[0];
+
+        prepare (*processor, 44100.0, 441);
+        setParameter (*processor, ids::drivetype, static_cast<float> (drivetype));
+        const auto y = render (*processor, input, 441);
+        for (int i = 0; i < y.getNumSamples(); ++i)
+            ASSERT_EQ (y.getSample (0, i), expected[static_cast<size_t> (drivetype)].getSample (0, i))
+                << "sample " << i;
+        testing::internal::CaptureStderr();
+        processor.reset();
+        testing::internal::GetCapturedStderr();
+    }
+    setenv ("TMPDIR", previous.toRawUTF8(), 1);
+}
+
+// Folders left by processes that have ended go at the next construction; a running process's
+// folder and folders that name no process stay.
+TEST_F (ModelProvisioningTest, StaleFoldersOfEndedProcessesAreRemoved)
+{
+    const pid_t child = fork();
+    if (child == 0)
+        _exit (0);
+    ASSERT_GT (child, 0);
+    waitpid (child, nullptr, 0);
+
+    const auto temp = juce::File::getSpecialLocation (juce::File::tempDirectory);
+    const auto stale = temp.getChildFile ("NVX30D-models-" + juce::String (child) + "-a");
+    const auto live = temp.getChildFile ("NVX30D-models-" + juce::String (getppid()) + "-b");
+    const auto unnamed = temp.getChildFile ("NVX30D-models-" + juce::Uuid().toString());
+    for (const auto& folder : {stale, live, unnamed})
+        ASSERT_TRUE (folder.getChildFile ("nvx01.json").create().wasOk());
+
+    VerizidedAudioProcessor processor;
+
+    EXPECT_FALSE (stale.exists());
+    EXPECT_TRUE (live.getChildFile ("nvx01.json").existsAsFile());
+    EXPECT_TRUE (unnamed.getChildFile ("nvx01.json").existsAsFile());
+    EXPECT_TRUE (processor.getModelFolder().getFileName().contains (juce::String (getpid())));
 }

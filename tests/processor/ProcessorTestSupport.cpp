@@ -1,5 +1,6 @@
 #include "ProcessorTestSupport.h"
 
+#include "processor/ModelSet.h"
 #include "tools/render/BlockProcessing.h"
 
 #include <nlohmann/json.hpp>
@@ -47,10 +48,19 @@ std::string modelDocument (float weightScale, int seed, int inputSize)
     return document.dump();
 }
 
-void writeAllModelFiles (const VerizidedAudioProcessor& processor, const std::string& text)
+void useModels (VerizidedAudioProcessor& processor, const std::array<std::string, 6>& texts)
 {
-    for (const auto& file : processor.modelFiles)
-        file.replaceWithText (juce::String (text), false, false, nullptr);
+    nvx30d::processor::ModelSet::Documents documents;
+    for (size_t i = 0; i < texts.size(); ++i)
+        documents[i] = {texts[i].data(), static_cast<int> (texts[i].size())};
+    processor.useModels (nvx30d::processor::ModelSet::parse (documents));
+}
+
+void useModelAtEveryPosition (VerizidedAudioProcessor& processor, const std::string& text)
+{
+    std::array<std::string, 6> texts;
+    texts.fill (text);
+    useModels (processor, texts);
 }
 
 void setParameter (VerizidedAudioProcessor& processor, const char* id, float plainValue)

@@ -4,6 +4,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <array>
 #include <functional>
 #include <string>
 
@@ -14,8 +15,11 @@ namespace processortest
     +-weightScale from a fixed seed, which makes a model that audibly colours the sound. */
 std::string modelDocument (float weightScale, int seed = 1, int inputSize = 1);
 
-/** Writes text over every model file of the processor. */
-void writeAllModelFiles (const VerizidedAudioProcessor& processor, const std::string& text);
+/** Makes the processor's recovery positions use the models in texts, by model index. */
+void useModels (VerizidedAudioProcessor& processor, const std::array<std::string, 6>& texts);
+
+/** Makes every recovery position of the processor use the model in text. */
+void useModelAtEveryPosition (VerizidedAudioProcessor& processor, const std::string& text);
 
 /** Sets a parameter by its plain value, as the host would. */
 void setParameter (VerizidedAudioProcessor& processor, const char* id, float plainValue);

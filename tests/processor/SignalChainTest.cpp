@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <thread>
@@ -32,7 +33,7 @@ struct SignalChainTest : testing::Test
                                                    int blockSize = 441, int numChannels = 2)
     {
         auto processor = std::make_unique<VerizidedAudioProcessor>();
-        writeAllModelFiles (*processor, modelText);
+        useModelAtEveryPosition (*processor, modelText);
         prepare (*processor, sampleRate, blockSize, numChannels);
         return processor;
     }
@@ -60,6 +61,39 @@ struct SignalChainTest : testing::Test
         for (int i = from; i < to; ++i)
             sum += juce::square (static_cast<double> (buffer.getSample (0, i)));
         return static_cast<float> (std::sqrt (sum / (to - from)));
+    }
+
+    /** Largest |x[i] - x[i - 1]| over [from, to) of channel 0. */
+    static float largestStep (const juce::AudioBuffer<float>& buffer, int from, int to)
+    {
+        float largest = 0.0f;
+        for (int i = juce::jmax (1, from); i < to; ++i)
+            largest = juce::jmax (largest, std::abs (buffer.getSample (0, i) - buffer.getSample (0, i - 1)));
+        return largest;
+    }
+
+    /** A stereo mix of a bass line, a chord that swells and fades, and drum-like bursts: levels
+        that move the way music does, so the leveler works while the position changes. */
+    static juce::AudioBuffer<float> musicLike (int numSamples, double sampleRate)
+    {
+        juce::AudioBuffer<float> result (2, numSamples);
+        juce::Random random (17);
+        const double twoPi = juce::MathConstants<double>::twoPi;
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const double t = i / sampleRate;
+            const double beat = std::fmod (t, 0.25);
+            const double bass = 0.25 * std::sin (twoPi * (t < 0.5 ? 55.0 : 73.4) * t);
+            const double swell = 0.5 + 0.5 * std::sin (twoPi * 0.7 * t);
+            const double chord =
+                0.12 * swell * (std::sin (twoPi * 220.0 * t) + std::sin (twoPi * 277.2 * t) + std::sin (twoPi * 329.6 * t));
+            const double kick = 0.5 * std::exp (-beat * 30.0) * std::sin (twoPi * 60.0 * beat);
+            const double hat = 0.08 * std::exp (-std::fmod (t + 0.125, 0.25) * 80.0) * (random.nextFloat() * 2.0f - 1.0f);
+            const auto left = static_cast<float> (bass + chord + kick + hat);
+            result.setSample (0, i, left);
+            result.setSample (1, i, static_cast<float> (bass + 0.8 * chord + kick - hat));
+        }
+        return result;
     }
 
     const std::string identityModel = modelDocument (0.0f);
@@ -224,46 +258,67 @@ TEST_F (SignalChainTest, OutputGainRampLength)
     }
 }
 
-// Moving from position 0 to position 2 loads model index 3 (both without an output offset): the
-// block of the load is silent, the next two rise from 0 to the full level, the fourth is full.
-TEST_F (SignalChainTest, FadeAfterModelChange)
+// A change of position on music, with the shipped models: no 10 ms window falls far below the
+// quieter position's steady render (up to 1.3 dB where the output offset changes by 4 dB; a hole
+// would cost everything), no sample of the change steps further than either steady render ever
+// does, and the old model is heard untouched until the new one has warmed up.
+TEST_F (SignalChainTest, PositionChangeOnMusicHasNoHoleAndNoStep)
 {
-    constexpr int blockSize = 441;
-    const int changeAt = 50 * blockSize;
-    const auto input = sine (2, changeAt + 10 * blockSize, 1000.0, rate, 0.5f);
-
-    auto changing = make (identityModel);
-    auto settled = make (identityModel);
-    setParameter (*settled, ids::drivetype, 2.0f);
-    const auto y = render (*changing, input, blockSize,
-                           [&] (int start)
-                           {
-                               if (start == changeAt)
-                                   setParameter (*changing, ids::drivetype, 2.0f);
-                           });
-    const auto reference = render (*settled, input, blockSize);
-    EXPECT_EQ (changing->getLoadedModelIndex(), 3);
-
-    // The low-pass after the fade remembers a few samples; skip them at the start of the silent block.
-    constexpr int lowPassMemory = 48;
-    float previous = 0.0f;
-    for (int k = lowPassMemory; k < 4 * blockSize; ++k)
+    struct Case
     {
-        const float r = ratio (y, reference, changeAt + k);
-        if (std::isnan (r))
-            continue;
-        const int block = k / blockSize;
-        const float position = static_cast<float> (k % blockSize) / blockSize;
-        const float expected = block == 0   ? 0.0f
-                               : block == 1 ? 0.5f * position
-                               : block == 2 ? 0.5f + 0.5f * position
-                                            : 1.0f;
-        ASSERT_NEAR (r, expected, 3e-3f) << "sample " << k;
-        if (k > blockSize)
+        float from, to;
+        int blockSize;
+        double sampleRate;
+    };
+    const Case cases[] = {
+        {0.0f, 2.0f, 64, 48000.0}, {0.0f, 1.0f, 512, 44100.0}, {5.0f, 0.0f, 4096, 48000.0},
+        {2.0f, 5.0f, 32, 44100.0}, {3.0f, 4.0f, 2048, 44100.0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.from) + " to " + juce::String (c.to) + ", block " + juce::String (c.blockSize) +
+                      " at " + juce::String (c.sampleRate));
+        const int changeAt = static_cast<int> (c.sampleRate) / c.blockSize * c.blockSize;
+        const auto input = musicLike (changeAt + static_cast<int> (0.5 * c.sampleRate), c.sampleRate);
+
+        std::array<juce::AudioBuffer<float>, 2> steady;
+        for (int which = 0; which < 2; ++which)
         {
-            EXPECT_LT (std::abs (r - previous), 0.02f) << "a step in the fade at sample " << k;
+            VerizidedAudioProcessor processor;
+            prepare (processor, c.sampleRate, c.blockSize);
+            setParameter (processor, ids::drivetype, which == 0 ? c.from : c.to);
+            steady[static_cast<size_t> (which)] = render (processor, input, c.blockSize);
         }
-        previous = r;
+        VerizidedAudioProcessor processor;
+        prepare (processor, c.sampleRate, c.blockSize);
+        setParameter (processor, ids::drivetype, c.from);
+        const auto y = render (processor, input, c.blockSize,
+                               [&] (int start)
+                               {
+                                   if (start == changeAt)
+                                       setParameter (processor, ids::drivetype, c.to);
+                               });
+
+        const bool sameOutputGain = (c.from == 0.0f || c.from == 2.0f) && (c.to == 0.0f || c.to == 2.0f);
+        const int warmUp = juce::roundToInt (0.025 * c.sampleRate);
+        if (sameOutputGain)
+        {
+            EXPECT_EQ (maxDifference (y, steady[0], 0, changeAt + warmUp), 0.0f);
+        }
+
+        const int window = static_cast<int> (0.01 * c.sampleRate);
+        float worstDipDb = 0.0f;
+        for (int from = changeAt; from + window <= changeAt + static_cast<int> (0.2 * c.sampleRate); from += window / 4)
+        {
+            const float quieter = juce::jmin (rms (steady[0], from, from + window), rms (steady[1], from, from + window));
+            const float dipDb = juce::Decibels::gainToDecibels (rms (y, from, from + window) / quieter);
+            worstDipDb = juce::jmin (worstDipDb, dipDb);
+        }
+        EXPECT_GT (worstDipDb, -1.5f);
+
+        const float largestOwnStep = juce::jmax (largestStep (steady[0], 0, input.getNumSamples()),
+                                                 largestStep (steady[1], 0, input.getNumSamples()));
+        EXPECT_LE (largestStep (y, changeAt, changeAt + static_cast<int> (0.1 * c.sampleRate)), largestOwnStep);
     }
 }
 
@@ -297,7 +352,7 @@ TEST_F (SignalChainTest, DriveRampsAcrossOneBlock)
     }
 }
 
-// The first block loads the model with its wet path silent, while the gains rise from 0.
+// The first block loads the model; its wet path fades in over 10 ms while the gains rise from 0.
 TEST_F (SignalChainTest, FirstBlockAfterCreation)
 {
     auto processor = make (colouringModel, rate, 512);
@@ -309,10 +364,12 @@ TEST_F (SignalChainTest, FirstBlockAfterCreation)
 
     EXPECT_TRUE (processor->hasModel());
     EXPECT_EQ (processor->getLoadedModelIndex(), 5);
+    juce::AudioBuffer<float> wet (1, 512);
     for (int i = 0; i < 512; ++i)
-        ASSERT_NEAR (output.getSample (1, i),
-                     input.getSample (1, i) * 0.5f * static_cast<float> (i + 1) / rampSamples, 1e-6f)
-            << "sample " << i;
+        wet.setSample (0, i, output.getSample (1, i) - input.getSample (1, i) * 0.5f * static_cast<float> (i + 1) / rampSamples);
+    EXPECT_LT (std::abs (wet.getSample (0, 0)), 1e-5f) << "the wet path starts from silence";
+    EXPECT_LT (rms (wet, 0, 44), 0.1f * rms (wet, 441, 512)) << "and rises over 10 ms";
+    EXPECT_GT (rms (wet, 441, 512), 1e-3f);
 }
 
 // Mono runs channel 0 exactly as stereo does; stereo with equal channels gives equal channels,
@@ -335,8 +392,8 @@ TEST_F (SignalChainTest, MonoAndStereoAgree)
     EXPECT_EQ (largest, 0.0f);
 }
 
-// An empty block still counts: the first one loads the model and takes the silent block of the
-// fade; later ones change nothing.
+// An empty block loads the first model but takes no time from the fade-in; later ones change
+// nothing.
 TEST_F (SignalChainTest, ZeroSampleBlocks)
 {
     juce::AudioBuffer<float> empty (2, 0);
@@ -350,7 +407,7 @@ TEST_F (SignalChainTest, ZeroSampleBlocks)
     juce::AudioBuffer<float> block (firstBlock.getArrayOfWritePointers(), 2, 0, 441);
     startsEmpty->processBlock (block, midi);
     EXPECT_GT (rms (firstBlock, 300, 441), 1e-3f)
-        << "the empty block should have taken the silent fade block";
+        << "the fade-in counts time, not blocks: the first samples after it are heard";
 
     auto withEmptyBlocks = make (identityModel);
     auto without = make (identityModel);
@@ -363,9 +420,9 @@ TEST_F (SignalChainTest, ZeroSampleBlocks)
     EXPECT_EQ (maxDifference (y, render (*without, input, 441), 0, input.getNumSamples()), 0.0f);
 }
 
-// Once prepared and loaded, blocks allocate nothing and take no lock, whatever the parameters,
-// the power switch or the block length do; a model change is the one exception.
-TEST_F (SignalChainTest, NoAllocationOrLockOutsideModelLoads)
+// Once prepared, blocks allocate nothing and take no lock, whatever the parameters, the power
+// switch, the block length or changes of position do, during a transition or not.
+TEST_F (SignalChainTest, NoAllocationOrLockInAnyBlock)
 {
     constexpr int blockSize = 256;
     auto processor = make (colouringModel, 48000.0, blockSize);
@@ -390,16 +447,13 @@ TEST_F (SignalChainTest, NoAllocationOrLockOutsideModelLoads)
         setParameter (*processor, ids::postgain, static_cast<float> (i % 48 - 24));
         setParameter (*processor, ids::predrive, 0.1f + 0.01f * static_cast<float> (i % 50));
         setParameter (*processor, ids::power, (i / 20) % 2 == 0 ? 1.0f : 0.0f);
+        // Changes every few blocks, so some arrive during the warm-up or the crossfade.
+        if (i % 3 == 0)
+            setParameter (*processor, ids::drivetype, static_cast<float> ((i / 3) % 6));
         process (i % 10 == 3 ? empty : i % 10 == 7 ? buffer : block);
     }
     EXPECT_EQ (allocations, 0u);
     EXPECT_EQ (locks, 0u);
-
-    setParameter (*processor, ids::power, 1.0f);
-    setParameter (*processor, ids::drivetype, 3.0f);
-    process (block);
-    EXPECT_GT (allocations, 0u) << "the counter should see the model load";
-    EXPECT_GT (locks, 0u) << "the counter should see the suspension around the load";
 }
 
 // A NaN and an infinity in the input must not leave the engines or the filters broken.

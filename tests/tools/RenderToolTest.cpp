@@ -32,24 +32,36 @@ juce::AudioBuffer<float> makeTestSignal (int numSamples)
     }
     return audio;
 }
+/** Writes signal to a 48 kHz float WAV in folder, runs the tool on it with options and 32-bit float
+    output, and returns what it wrote: nothing, after a failed expectation, when it fails. */
+juce::AudioBuffer<float> renderThroughTool (const juce::File& folder, const juce::AudioBuffer<float>& signal,
+                                            juce::StringArray options)
+{
+    const auto input = folder.getChildFile ("in.wav");
+    const auto output = folder.getChildFile ("out.wav");
+    writeFloatWav (input, signal, sampleRate);
+
+    options.insert (0, "float");
+    options.insert (0, "--format");
+    options.add (input.getFullPathName());
+    options.add (output.getFullPathName());
+    const auto run = runRenderer (options);
+    EXPECT_EQ (run.exitCode, 0) << run.output;
+    auto [rendered, rate] = readWav (output);
+    EXPECT_EQ (rate, sampleRate);
+    EXPECT_EQ (rendered.getNumChannels(), signal.getNumChannels());
+    EXPECT_EQ (rendered.getNumSamples(), signal.getNumSamples());
+    return rendered;
+}
 } // namespace
 
 // The tool must render exactly what a host driving the processor block by block gets.
 TEST (RenderTool, MatchesTheProcessorDrivenInProcess)
 {
     ScopedTestEnvironment environment;
-    const auto input = environment.getRoot().getChildFile ("in.wav");
-    const auto output = environment.getRoot().getChildFile ("out.wav");
     const auto signal = makeTestSignal (24000);
-    writeFloatWav (input, signal, sampleRate);
-
-    const auto run = runRenderer ({"--format", "float", "--block", "256", "--set", "postgain=-3", "--set",
-                                   "mix=80", input.getFullPathName(), output.getFullPathName()});
-    ASSERT_EQ (run.exitCode, 0) << run.output;
-
-    const auto [rendered, rate] = readWav (output);
-    ASSERT_EQ (rate, sampleRate);
-    ASSERT_EQ (rendered.getNumChannels(), 2);
+    const auto rendered = renderThroughTool (environment.getRoot(), signal,
+                                             {"--block", "256", "--set", "postgain=-3", "--set", "mix=80"});
     ASSERT_EQ (rendered.getNumSamples(), signal.getNumSamples());
 
     VerizidedAudioProcessor processor;
@@ -75,6 +87,48 @@ TEST (RenderTool, MatchesTheProcessorDrivenInProcess)
         for (int i = 0; i < expected.getNumSamples(); ++i)
             ASSERT_EQ (rendered.getSample (channel, i), expected.getSample (channel, i))
                 << channel << ":" << i;
+}
+
+// --at changes a parameter at its sample: the block that spans it is split there, and changes at
+// one time are made in command-line order.
+TEST (RenderTool, AutomationSplitsTheBlockAtItsTime)
+{
+    ScopedTestEnvironment environment;
+    const auto signal = makeTestSignal (24000);
+    const auto rendered = renderThroughTool (
+        environment.getRoot(), signal,
+        {"--block", "512", "--at", "0.25", "mix=50", "--at", "0.1", "drivetype=3", "--at", "0.25", "mix=70"});
+    ASSERT_EQ (rendered.getNumSamples(), signal.getNumSamples());
+
+    VerizidedAudioProcessor processor;
+    auto setPlain = [&] (const char* id, float value)
+    {
+        auto* parameter = processor.treeState->getParameter (id);
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+    };
+    processor.setRateAndBufferSizeDetails (sampleRate, 512);
+    processor.prepareToPlay (sampleRate, 512);
+    auto expected = signal;
+    juce::MidiBuffer midi;
+    const int changes[] = {4800, 12000, expected.getNumSamples()};
+    int start = 0;
+    for (int end : changes)
+    {
+        for (int block = start; block < end; block += 512)
+        {
+            juce::AudioBuffer<float> view (expected.getArrayOfWritePointers(), 2, block,
+                                           juce::jmin (512, end - block));
+            processor.processBlock (view, midi);
+        }
+        if (end == 4800)
+            setPlain ("drivetype", 3.0f);
+        if (end == 12000)
+            setPlain ("mix", 70.0f);
+        start = end;
+    }
+
+    for (int i = 0; i < expected.getNumSamples(); ++i)
+        ASSERT_EQ (rendered.getSample (0, i), expected.getSample (0, i)) << i;
 }
 
 TEST (RenderTool, DemoIsAudibleStereo)
@@ -114,6 +168,10 @@ TEST (RenderTool, BadInputFailsWithOneLineAndNoOutput)
         {{"--set", "predrive=2.5", good.getFullPathName(), output.getFullPathName()}, "outside 0.01 to 2"},
         {{"--set", "mix=lots", good.getFullPathName(), output.getFullPathName()}, "not a number"},
         {{"--set", "mix", good.getFullPathName(), output.getFullPathName()}, "--set expects ID=VALUE"},
+        {{"--at", "soon", "mix=5", good.getFullPathName(), output.getFullPathName()}, "--at expects a time"},
+        {{"--at", "0.01", "mix", good.getFullPathName(), output.getFullPathName()}, "--at expects ID=VALUE"},
+        {{"--at", "0.01", "loudness=3", good.getFullPathName(), output.getFullPathName()},
+         "unknown parameter 'loudness'"},
         {{"--block", "0", good.getFullPathName(), output.getFullPathName()}, "--block expects"},
         {{good.getFullPathName(), output.getFullPathName(), "--block"}, "--block needs a value"},
         {{"--format", "8", good.getFullPathName(), output.getFullPathName()}, "--format expects"},

@@ -2,6 +2,8 @@
 
 #include "BlockProcessing.h"
 
+#include <algorithm>
+
 juce::String setParameterFromText (juce::AudioProcessor& processor, const juce::String& id,
                                    const juce::String& text)
 {
@@ -34,10 +36,43 @@ juce::String setParameterFromText (juce::AudioProcessor& processor, const juce::
     return {};
 }
 
-void renderInPlace (juce::AudioProcessor& processor, juce::AudioBuffer<float>& audio, double sampleRate,
-                    int blockSize, const std::function<void (double)>& onProgress)
+juce::String renderInPlace (juce::AudioProcessor& processor, juce::AudioBuffer<float>& audio,
+                            double sampleRate, int blockSize,
+                            const std::vector<TimedParameterChange>& changes,
+                            const std::function<void (double)>& onProgress)
 {
+    auto ordered = changes;
+    std::stable_sort (ordered.begin(), ordered.end(),
+                      [] (const auto& a, const auto& b) { return a.seconds < b.seconds; });
+
     prepareForChannels (processor, sampleRate, blockSize, audio.getNumChannels());
-    processInBlocks (processor, audio, blockSize, onProgress);
+    const int total = audio.getNumSamples();
+    juce::String error;
+    size_t next = 0;
+    int start = 0;
+    while (start < total && error.isEmpty())
+    {
+        for (; next < ordered.size() && juce::roundToInt (ordered[next].seconds * sampleRate) <= start;
+             ++next)
+            if (error = setParameterFromText (processor, ordered[next].id, ordered[next].value);
+                error.isNotEmpty())
+                break;
+
+        // The segment up to the next change runs in whole blocks from its own start.
+        const int end = next < ordered.size()
+                            ? juce::jmin (total, juce::roundToInt (ordered[next].seconds * sampleRate))
+                            : total;
+        juce::AudioBuffer<float> segment (audio.getArrayOfWritePointers(), audio.getNumChannels(), start,
+                                          end - start);
+        const auto segmentStart = start;
+        processInBlocks (processor, segment, blockSize,
+                         [&] (double fraction)
+                         {
+                             if (onProgress)
+                                 onProgress ((segmentStart + fraction * (end - segmentStart)) / total);
+                         });
+        start = end;
+    }
     processor.releaseResources();
+    return error;
 }

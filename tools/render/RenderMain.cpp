@@ -105,11 +105,13 @@ int render (const RenderOptions& options)
             return fail (message);
 
     const bool showProgress = loaded.audio.getNumSamples() > progressThresholdSeconds * loaded.sampleRate;
-    renderInPlace (processor, loaded.audio, loaded.sampleRate, options.blockSize,
-                   showProgress ? std::function<void (double)> (drawProgress)
-                                : std::function<void (double)>{});
+    const auto automationError =
+        renderInPlace (processor, loaded.audio, loaded.sampleRate, options.blockSize, options.automation,
+                       showProgress ? std::function<void (double)> (drawProgress) : std::function<void (double)>{});
     if (showProgress)
         std::cerr << std::endl;
+    if (automationError.isNotEmpty())
+        return fail (automationError);
 
     if (auto message = writeWavFile (options.output, loaded.audio, loaded.sampleRate, options.bitsPerSample);
         message.isNotEmpty())

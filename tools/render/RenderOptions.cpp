@@ -12,6 +12,9 @@ juce::String renderUsage()
            "  --set ID=VALUE   set a parameter in its own units; repeatable. IDs:\n"
            "                   predrive (0.01 to 2), postgain (-24 to 24 dB), mix (0 to 100 %),\n"
            "                   drivetype (0 to 5, 0 = SLOW), 'poweR power' (0 or 1)\n"
+           "  --at SECONDS ID=VALUE\n"
+           "                   set a parameter at that time of the input, splitting the block there;\n"
+           "                   repeatable (for example --at 2.5 drivetype=3)\n"
            "  --state FILE     restore a saved state blob or a .rcp preset before the --set values\n"
            "  --block N        block size in samples (default 512)\n"
            "  --format F       output sample format: 24 (24-bit PCM, default) or float (32-bit float)\n"
@@ -48,6 +51,23 @@ std::optional<RenderOptions> parseRenderOptions (const juce::StringArray& argume
             if (!takeSetting (arguments, i, "ID", id, value, error))
                 return std::nullopt;
             options.parameterValues.set (id, value);
+        }
+        else if (argument == "--at")
+        {
+            juce::String seconds, id, value;
+            if (!takeOptionValue (arguments, i, seconds, error))
+                return std::nullopt;
+            if (seconds.isEmpty() || !seconds.containsOnly ("0123456789.") || seconds.indexOfChar ('.') != seconds.lastIndexOfChar ('.'))
+            {
+                error = "--at expects a time in seconds (0 or more), got '" + seconds + "'";
+                return std::nullopt;
+            }
+            if (!takeSetting (arguments, i, "ID", id, value, error))
+            {
+                error = error.replace ("--set", "--at");
+                return std::nullopt;
+            }
+            options.automation.push_back ({seconds.getDoubleValue(), id, value});
         }
         else if (argument == "--state")
         {

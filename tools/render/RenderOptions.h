@@ -1,5 +1,6 @@
 #pragma once
 
+#include "OfflineRenderer.h"
 #include "RenderCommandLine.h"
 
 #include <juce_core/juce_core.h>
@@ -15,6 +16,7 @@ struct RenderOptions : CommonRenderOptions
     bool verbose = false;
     juce::File stateFile;
     juce::StringPairArray parameterValues; // parameter ID -> value text, in the parameter's own units
+    std::vector<TimedParameterChange> automation;
 };
 
 /** Parses the arguments (without the program name). Returns the options, or fills
