@@ -364,7 +364,7 @@ TEST_F (SignalChainTest, ZeroSampleBlocks)
 }
 
 // Once prepared and loaded, blocks allocate nothing and take no lock, whatever the parameters,
-// the power switch or the block length do; a model change is the one exception.
+// the power switch, the block length or hostile input do; a model change is the one exception.
 TEST_F (SignalChainTest, NoAllocationOrLockOutsideModelLoads)
 {
     constexpr int blockSize = 256;
@@ -390,6 +390,14 @@ TEST_F (SignalChainTest, NoAllocationOrLockOutsideModelLoads)
         setParameter (*processor, ids::postgain, static_cast<float> (i % 48 - 24));
         setParameter (*processor, ids::predrive, 0.1f + 0.01f * static_cast<float> (i % 50));
         setParameter (*processor, ids::power, (i / 20) % 2 == 0 ? 1.0f : 0.0f);
+        // Input that must be cleared, and input loud enough to reach the output ceiling.
+        if (i % 10 == 5)
+            for (int channel = 0; channel < 2; ++channel)
+            {
+                block.setSample (channel, 3, 1.0e30f);
+                block.setSample (channel, 4, std::numeric_limits<float>::quiet_NaN());
+                block.setSample (channel, 5, 999.0f);
+            }
         process (i % 10 == 3 ? empty : i % 10 == 7 ? buffer : block);
     }
     EXPECT_EQ (allocations, 0u);
