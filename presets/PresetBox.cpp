@@ -132,18 +132,10 @@ void PresetBox::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Ide
 {
     if (isLoadingPreset)
         return;
-    // A host may save or restore the state on a thread of its own, and the manager may mark
-    // it modified there; the box shows what the tree holds later, on the message thread.
-    if (!juce::MessageManager::existsAndIsCurrentThread())
-    {
-        juce::MessageManager::callAsync (
-            [safeThis = juce::Component::SafePointer<PresetBox> (this)]
-            {
-                if (safeThis != nullptr)
-                    safeThis->showCurrentPreset();
-            });
+    // A host may save the state on a thread of its own, and the manager may mark it
+    // modified there; the box then shows what the tree holds later.
+    if (isDeferredToMessageThread (&PresetBox::showCurrentPreset))
         return;
-    }
 
     auto& root = presetManager.treeState.state;
     const auto isRootProperty = tree == root;
@@ -165,19 +157,23 @@ void PresetBox::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Ide
 
 void PresetBox::valueTreeRedirected (juce::ValueTree&)
 {
-    // Some hosts restore the state from a thread of their own; the box is only ever
-    // touched on the message thread.
-    if (!juce::MessageManager::existsAndIsCurrentThread())
-    {
-        juce::MessageManager::callAsync (
-            [safeThis = juce::Component::SafePointer<PresetBox> (this)]
-            {
-                if (safeThis != nullptr)
-                    safeThis->showRestoredPreset();
-            });
-        return;
-    }
-    showRestoredPreset();
+    // Some hosts restore the state from a thread of their own.
+    if (!isDeferredToMessageThread (&PresetBox::showRestoredPreset))
+        showRestoredPreset();
+}
+
+bool PresetBox::isDeferredToMessageThread (void (PresetBox::*show)())
+{
+    // The box is only ever touched on the message thread.
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        return false;
+    juce::MessageManager::callAsync (
+        [safeThis = juce::Component::SafePointer<PresetBox> (this), show]
+        {
+            if (auto* box = safeThis.getComponent())
+                (box->*show)();
+        });
+    return true;
 }
 
 void PresetBox::showRestoredPreset()

@@ -60,6 +60,8 @@ private:
     void loadPresetFile (const juce::File& file);
     void showCurrentPreset();
     void showRestoredPreset();
+    // Off the message thread, has show run there later and answers true.
+    bool isDeferredToMessageThread (void (PresetBox::*show)());
     juce::String getModifiedText();
     juce::File getSelectedFile() const;
 

@@ -84,10 +84,12 @@ public:
     Reader (const std::uint8_t* begin, const std::uint8_t* end) noexcept
         : position (begin)
         , limit (end)
+        , size (static_cast<std::size_t> (end - begin))
     {
     }
 
     std::size_t remaining() const noexcept { return static_cast<std::size_t> (limit - position); }
+    std::size_t totalSize() const noexcept { return size; }
 
     std::uint8_t readByte() noexcept { return position == limit ? 0 : *position++; }
 
@@ -165,14 +167,17 @@ public:
 private:
     const std::uint8_t* position;
     const std::uint8_t* limit;
+    std::size_t size;
 };
 
-// A count that the reader loops over. Each element takes at least one byte, so a count beyond
-// the bytes left would make it loop and allocate for elements that are not there; JUCE trusts
-// it, so such a count is refused. A negative count reads as no elements.
-bool isBelievableCount (int count, const Reader& reader) noexcept
+// A count that the reader loops over and reserves for, or a size that it allocates. Each
+// element takes at least one byte, so a count larger than the whole blob can only make it loop
+// and allocate for elements that are not there. Counts up to the blob's size keep the work and
+// memory in proportion to it, even where the blob is cut short and the reader loops on past
+// its end. A negative count reads as no elements.
+bool isBelievableCount (std::int64_t count, const Reader& reader) noexcept
 {
-    return count <= 0 || static_cast<std::size_t> (count) <= reader.remaining();
+    return count <= 0 || static_cast<std::size_t> (count) <= reader.totalSize();
 }
 
 bool readValue (Reader& reader, int depth) noexcept;
@@ -217,7 +222,7 @@ bool readValue (Reader& reader, int depth) noexcept
             return reader.readStringPayload (payloadBytes);
         case binaryMarker:
             // The reader allocates the whole promised size before it reads.
-            if (payloadBytes > reader.remaining())
+            if (!isBelievableCount (numBytes - 1, reader))
                 return false;
             reader.skip (payloadBytes);
             return true;
