@@ -182,11 +182,15 @@ juce::Result ProcessorPresetManager::writePresetFile (juce::ValueTree::Listener*
         {
             const bool isWritten = stream.write (state.getData(), state.getSize());
             stream.flush();
-            if (!isWritten || stream.getStatus().failed())
-                failure = stream.getStatus().failed() ? stream.getStatus().getErrorMessage()
-                                                      : juce::String ("the file could not be written");
+            if (stream.getStatus().failed())
+                failure = stream.getStatus().getErrorMessage();
+            else if (!isWritten)
+                failure = "the file could not be written";
         }
     }
+    // A full disk may take part of a write without reporting an error.
+    if (failure.isEmpty() && partial.getSize() != static_cast<juce::int64> (state.getSize()))
+        failure = "the disk is full";
     if (failure.isEmpty() &&
         std::rename (partial.getFullPathName().toRawUTF8(), file.getFullPathName().toRawUTF8()) != 0)
         failure = std::strerror (errno);

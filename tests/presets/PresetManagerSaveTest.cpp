@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace
 {
 struct PresetManagerSave : testing::Test
@@ -215,6 +217,26 @@ TEST_F (PresetManagerSave, FailedSaveKeepsNameFlagAndOldFileAndSaysWhy)
         EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, ".save-*").size(), 0)
             << "no temporary file is left behind";
     }
+}
+
+// Needs a folder on a file system with no room left, which only a privileged user can make:
+//   mount -t tmpfs -o size=4k tmpfs DIR && head -c 1M /dev/zero > DIR/fill
+// and NVX30D_FULL_DISK_FOLDER=DIR in the environment.
+TEST_F (PresetManagerSave, SaveToAFullDiskFailsAndKeepsTheOldFile)
+{
+    const auto* folderName = std::getenv ("NVX30D_FULL_DISK_FOLDER");
+    if (folderName == nullptr)
+        GTEST_SKIP() << "NVX30D_FULL_DISK_FOLDER names no full file system";
+    const juce::File full (folderName);
+    const auto target = full.getChildFile ("Full.rcp");
+
+    juce::Result outcome = juce::Result::ok();
+    manager.savePresetInternal (nullptr, target, [&] (const juce::Result& result) { outcome = result; });
+
+    EXPECT_TRUE (outcome.failed());
+    EXPECT_TRUE (outcome.getErrorMessage().contains (target.getFullPathName())) << outcome.getErrorMessage();
+    EXPECT_EQ (root()[ids::currentPreset].toString(), "Default");
+    EXPECT_EQ (full.findChildFiles (juce::File::findFiles, false, ".save-*").size(), 0);
 }
 
 TEST_F (PresetManagerSave, LongestNamesSave)
