@@ -10,6 +10,8 @@ namespace
 constexpr const char* nothingSelectedText = "No Preset Selected";
 constexpr const char* noPresetsText = "No Presets In Directory";
 constexpr const char* modifiedMarker = "*";
+// How deep below the preset folder sub-folders are listed.
+constexpr int maxFolderDepth = 8;
 
 // Whole paths, character by character, both sides in upper case: "Preset 2.rcp" comes
 // before "Preset.rcp" because a blank sorts before the extension's dot, and "A_" after
@@ -70,18 +72,24 @@ void PresetBox::refreshMenu()
     // the load runs after the rebuild below has selected the current preset again: the
     // preset just saved is read back once.
     clear (juce::sendNotificationAsync);
-    populateMenu (*getRootMenu(), presetDirectory);
+    foldersListed.clearQuick();
+    populateMenu (*getRootMenu(), presetDirectory, 0);
     nextItemId = 1;
     showCurrentPreset();
 }
 
 void PresetBox::populateMenu (juce::PopupMenu& menu, const juce::File& folder)
 {
-    // A symbolic link back to a folder already being listed would recurse for ever.
-    const auto canonicalFolder = canonicalPathOf (folder);
-    if (foldersBeingListed.contains (canonicalFolder))
-        return;
-    foldersBeingListed.add (canonicalFolder);
+    foldersListed.clearQuick();
+    populateMenu (menu, folder, 0);
+}
+
+void PresetBox::populateMenu (juce::PopupMenu& menu, const juce::File& folder, int depth)
+{
+    // Each real folder is listed once, however many symbolic links lead to it: links back
+    // to a parent would recurse for ever, and links that fan out would list the same
+    // folders exponentially often.
+    foldersListed.add (canonicalPathOf (folder));
 
     std::vector<juce::File> presets;
     std::vector<juce::File> subFolders;
@@ -99,10 +107,10 @@ void PresetBox::populateMenu (juce::PopupMenu& menu, const juce::File& folder)
 
     for (const auto& subFolder : subFolders)
     {
-        if (foldersBeingListed.contains (canonicalPathOf (subFolder)))
+        if (depth >= maxFolderDepth || foldersListed.contains (canonicalPathOf (subFolder)))
             continue;
         juce::PopupMenu subMenu;
-        populateMenu (subMenu, subFolder);
+        populateMenu (subMenu, subFolder, depth + 1);
         menu.addSubMenu (subFolder.getFileNameWithoutExtension(), subMenu, true);
     }
 
@@ -111,8 +119,6 @@ void PresetBox::populateMenu (juce::PopupMenu& menu, const juce::File& folder)
         menu.addItem (nextItemId++, preset.getFileNameWithoutExtension(), true, false);
         presetManager.presetFiles.add (preset);
     }
-
-    foldersBeingListed.removeString (canonicalFolder);
 }
 
 void PresetBox::updateValueRefs()
@@ -125,6 +131,10 @@ void PresetBox::updateValueRefs()
 void PresetBox::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
 {
     if (isLoadingPreset)
+        return;
+    // A host may save the state on a thread of its own, and the manager may mark it
+    // modified there; the box then shows what the tree holds later.
+    if (isDeferredToMessageThread (&PresetBox::showCurrentPreset))
         return;
 
     auto& root = presetManager.treeState.state;
@@ -143,27 +153,27 @@ void PresetBox::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Ide
         root.setProperty (presetManager.presetModifiedId, false, nullptr);
         refreshMenu();
     }
-    else if (!isModified)
-    {
-        root.setProperty (presetManager.presetModifiedId, true, nullptr);
-    }
 }
 
 void PresetBox::valueTreeRedirected (juce::ValueTree&)
 {
-    // Some hosts restore the state from a thread of their own; the box is only ever
-    // touched on the message thread.
-    if (!juce::MessageManager::existsAndIsCurrentThread())
-    {
-        juce::MessageManager::callAsync (
-            [safeThis = juce::Component::SafePointer<PresetBox> (this)]
-            {
-                if (safeThis != nullptr)
-                    safeThis->showRestoredPreset();
-            });
-        return;
-    }
-    showRestoredPreset();
+    // Some hosts restore the state from a thread of their own.
+    if (!isDeferredToMessageThread (&PresetBox::showRestoredPreset))
+        showRestoredPreset();
+}
+
+bool PresetBox::isDeferredToMessageThread (void (PresetBox::*show)())
+{
+    // The box is only ever touched on the message thread.
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        return false;
+    juce::MessageManager::callAsync (
+        [safeThis = juce::Component::SafePointer<PresetBox> (this), show]
+        {
+            if (auto* box = safeThis.getComponent())
+                (box->*show)();
+        });
+    return true;
 }
 
 void PresetBox::showRestoredPreset()
@@ -198,10 +208,21 @@ void PresetBox::selectNextPreset()
 
 void PresetBox::saveCurrentPreset()
 {
-    presetManager.savePresetInternal (this, juce::File(),
-                                      [safeThis = juce::Component::SafePointer<PresetBox> (this)]
+    // No listener is excluded: the answer may come after this box has gone and another
+    // has taken its place, which must hear the new name. The name changes only once the
+    // file is written, so the rebuild that it causes lists the new file.
+    presetManager.savePresetInternal (nullptr, juce::File(),
+                                      [safeThis = juce::Component::SafePointer<PresetBox> (this),
+                                       &manager = presetManager] (const juce::Result& result)
                                       {
-                                          if (safeThis != nullptr)
+                                          if (result.failed())
+                                          {
+                                              const auto message = result.getErrorMessage();
+                                              manager.getFileChooser().showError (
+                                                  "Preset not saved", message.substring (0, 1).toUpperCase() +
+                                                                          message.substring (1) + ".");
+                                          }
+                                          else if (safeThis != nullptr)
                                               safeThis->refreshMenu();
                                       });
 }
@@ -249,20 +270,16 @@ void PresetBox::loadSelectedPreset()
 
 void PresetBox::loadPresetFile (const juce::File& file)
 {
-    const juce::ScopedValueSetter<bool> loading (isLoadingPreset, true);
-
-    juce::FileInputStream stream (file);
-    if (!stream.openedOk())
-        return;
-
-    juce::MemoryBlock data;
-    stream.readIntoMemoryBlock (data);
-    if (data.getSize() > static_cast<size_t> (std::numeric_limits<int>::max()))
-        return;
-
-    // A restore of bytes that hold no tree changes nothing; the values are re-bound anyway.
-    presetManager.processor.setStateInformation (data.getData(), static_cast<int> (data.getSize()));
-    updateValueRefs();
+    {
+        const juce::ScopedValueSetter<bool> loading (isLoadingPreset, true);
+        if (presetManager.loadPreset (file).wasOk())
+        {
+            updateValueRefs();
+            return;
+        }
+    }
+    // Nothing was loaded: the box shows again the preset that is still current.
+    showCurrentPreset();
 }
 
 void PresetBox::showCurrentPreset()

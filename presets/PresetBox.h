@@ -8,8 +8,7 @@
     the preset the user picks and shows the current preset's name, followed by "*"
     while the state differs from it.
 
-    It is also what marks the state as modified: while a box exists, any change in the
-    state tree other than the two preset properties sets the root's modified flag.
+    The preset manager marks the state as modified; the box shows the marker.
 
     Preset items have ids 1, 2, 3, ... in depth-first menu order; the item at index i
     belongs to entry i of the manager's presetFiles. Sub-menus carry no id.
@@ -28,7 +27,8 @@ public:
 
     /** Adds the presets and sub-folders of folder to menu: sub-menus first (sorted like
         the presets, empty ones included), then the presets sorted by full path, case
-        insensitively. Appends each preset file to the manager's presetFiles. */
+        insensitively. Appends each preset file to the manager's presetFiles. Each real
+        folder is listed once, by its canonical path, down to eight levels below folder. */
     void populateMenu (juce::PopupMenu& menu, const juce::File& folder);
 
     /** Binds the box's values to the preset name and modified flag of the current root
@@ -47,17 +47,21 @@ public:
     /** Selects the next item, wrapping to the first; the selection then loads. */
     void selectNextPreset();
     /** Asks where to save, saves the current state there and rebuilds the menu once the
-        user has answered. A cancelled chooser changes nothing. */
+        user has answered. A cancelled chooser changes nothing; a failed save changes
+        nothing either and tells the user in an alert. */
     void saveCurrentPreset();
     /** Deletes the selected preset's file, if an item is selected, and clears the current
         preset. Does nothing while "*" shows, as no item is selected then. */
     void deletePresetFile();
 
 private:
+    void populateMenu (juce::PopupMenu& menu, const juce::File& folder, int depth);
     void loadSelectedPreset();
     void loadPresetFile (const juce::File& file);
     void showCurrentPreset();
     void showRestoredPreset();
+    // Off the message thread, has show run there later and answers true.
+    bool isDeferredToMessageThread (void (PresetBox::*show)());
     juce::String getModifiedText();
     juce::File getSelectedFile() const;
 
@@ -68,7 +72,7 @@ private:
     juce::String presetExtension;
     juce::Value presetModifiedValue;
     juce::Value currentPresetValue;
-    juce::StringArray foldersBeingListed;
+    juce::StringArray foldersListed;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetBox)
 };

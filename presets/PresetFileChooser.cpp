@@ -35,3 +35,8 @@ void NativePresetFileChooser::choose (const Request& request, Callback onAnswer)
                                  onAnswer (finished.getResult());
                          });
 }
+
+void NativePresetFileChooser::showError (const juce::String& title, const juce::String& message)
+{
+    juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, title, message);
+}

@@ -5,7 +5,8 @@
 #include <functional>
 #include <memory>
 
-/** Asks the user for a preset file to save to or to open.
+/** The dialogs of the preset bar: asks the user for a preset file to save to or to
+    open, and tells the user when a preset operation has failed.
 
     The question is asynchronous: the answer arrives later through a callback, never
     by blocking the caller, because modal loops inside plug-in hosts are fragile. An
@@ -39,6 +40,9 @@ public:
     /** Asks the question. onAnswer is called at most once, on the message thread; it is
         not called when the chooser is destroyed before the user answers. */
     virtual void choose (const Request& request, Callback onAnswer) = 0;
+
+    /** Tells the user that something failed, without waiting for an answer. */
+    virtual void showError (const juce::String& title, const juce::String& message) = 0;
 };
 
 /** The operating system's native file dialog, run asynchronously.
@@ -52,6 +56,8 @@ public:
     ~NativePresetFileChooser() override;
 
     void choose (const Request& request, Callback onAnswer) override;
+    /** An alert window with a warning icon and an OK button. */
+    void showError (const juce::String& title, const juce::String& message) override;
 
 private:
     std::unique_ptr<juce::FileChooser> dialog;

@@ -1,11 +1,18 @@
 #include "presets/ProcessorPresetManager.h"
 
 #include "presets/FactoryPresets.h"
+#include "presets/PresetFileReader.h"
 #include "processor/ParameterIds.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 namespace
 {
 constexpr int fileBufferBytes = 16384;
+// The longest file name that the file systems in use take.
+constexpr int maxFileNameBytes = 255;
 constexpr const char* defaultPresetName = "Default";
 constexpr const char* newPresetName = "New Preset";
 } // namespace
@@ -32,6 +39,13 @@ ProcessorPresetManager::ProcessorPresetManager (juce::AudioProcessor& processorT
         savePresetInternal (nullptr, defaultPreset);
 
     installFactoryPresets (presetDirectory, presetExtension);
+
+    treeState.state.addListener (&modificationTracker);
+}
+
+ProcessorPresetManager::~ProcessorPresetManager()
+{
+    treeState.state.removeListener (&modificationTracker);
 }
 
 juce::File ProcessorPresetManager::getDefaultPresetDirectory()
@@ -41,13 +55,14 @@ juce::File ProcessorPresetManager::getDefaultPresetDirectory()
 }
 
 void ProcessorPresetManager::savePresetInternal (juce::ValueTree::Listener* listenerToExclude,
-                                                 juce::File file, std::function<void()> onSaved)
+                                                 juce::File file,
+                                                 std::function<void (const juce::Result&)> onFinished)
 {
     if (file != juce::File())
     {
-        writePresetFile (listenerToExclude, file);
-        if (onSaved != nullptr)
-            onSaved();
+        const auto result = writePresetFile (listenerToExclude, file);
+        if (onFinished != nullptr)
+            onFinished (result);
         return;
     }
 
@@ -57,21 +72,58 @@ void ProcessorPresetManager::savePresetInternal (juce::ValueTree::Listener* list
     request.initialFile = getProposedSaveFile();
     request.filePatterns = "*" + presetExtension;
 
-    fileChooser->choose (request,
-                         [this, listenerToExclude, onSaved = std::move (onSaved)] (const juce::File& chosen)
-                         {
-                             if (chosen == juce::File())
-                                 return;
-                             // A name typed without the extension would give a file that the
-                             // preset list never shows.
-                             const auto target =
-                                 chosen.hasFileExtension (presetExtension)
-                                     ? chosen
-                                     : chosen.getSiblingFile (chosen.getFileName() + presetExtension);
-                             writePresetFile (listenerToExclude, target);
-                             if (onSaved != nullptr)
-                                 onSaved();
-                         });
+    fileChooser->choose (
+        request,
+        [this, listenerToExclude, onFinished = std::move (onFinished)] (const juce::File& chosen)
+        {
+            if (chosen == juce::File())
+                return;
+            // A name typed without the extension would give a file that the
+            // preset list never shows.
+            const auto target = chosen.hasFileExtension (presetExtension)
+                                    ? chosen
+                                    : chosen.getSiblingFile (chosen.getFileName() + presetExtension);
+            const auto result = writePresetFile (listenerToExclude, target);
+            if (onFinished != nullptr)
+                onFinished (result);
+        });
+}
+
+juce::Result ProcessorPresetManager::loadPreset (const juce::File& file)
+{
+    return loadStateFile (processor, file);
+}
+
+void ProcessorPresetManager::runWithoutMarkingModified (const std::function<void()>& change)
+{
+    struct Unmarked
+    {
+        std::atomic<int>& count;
+        explicit Unmarked (std::atomic<int>& c)
+            : count (c)
+        {
+            ++count;
+        }
+        ~Unmarked() { --count; }
+    } unmarked (numUnmarkedChanges);
+    change();
+}
+
+void ProcessorPresetManager::ModificationTracker::valueTreePropertyChanged (juce::ValueTree& tree,
+                                                                            const juce::Identifier& property)
+{
+    manager.markModified (tree, property);
+}
+
+void ProcessorPresetManager::markModified (const juce::ValueTree& tree, const juce::Identifier& property)
+{
+    if (numUnmarkedChanges.load() > 0)
+        return;
+    auto& root = treeState.state;
+    if (tree == root && (property == presetModifiedId || property == currentPresetId))
+        return;
+    if (!static_cast<bool> (root[presetModifiedId]))
+        root.setProperty (presetModifiedId, true, nullptr);
 }
 
 juce::File ProcessorPresetManager::getProposedSaveFile() const
@@ -91,40 +143,68 @@ void ProcessorPresetManager::setFileChooser (std::unique_ptr<PresetFileChooser> 
         fileChooser = std::move (newChooser);
 }
 
-void ProcessorPresetManager::writePresetFile (juce::ValueTree::Listener* listenerToExclude,
-                                              const juce::File& file)
+juce::Result ProcessorPresetManager::writePresetFile (juce::ValueTree::Listener* listenerToExclude,
+                                                      const juce::File& file)
 {
-    // Parameter values reach the tree on the parameter tree's timer; copying the state
-    // flushes them now, so that a knob turned just before the save is in the file.
-    treeState.copyState();
+    const auto fail = [&file] (const juce::String& reason)
+    { return juce::Result::fail ("cannot save " + file.getFullPathName() + ": " + reason); };
 
-    // The file names itself and is unmodified by definition, so both properties are
-    // set before the state is captured.
-    auto& root = treeState.state;
-    root.setPropertyExcludingListener (listenerToExclude, currentPresetId, file.getFileNameWithoutExtension(),
-                                       nullptr);
-    root.setPropertyExcludingListener (listenerToExclude, presetModifiedId, false, nullptr);
-
+    // The state save also brings the tree up to date with the latest parameter values. The
+    // file names itself and is unmodified by definition: both properties are set in the
+    // saved copy, so that nothing that changes the live state meanwhile can reach the file.
+    juce::MemoryBlock saved;
+    processor.getStateInformation (saved);
+    auto tree = juce::ValueTree::readFromData (saved.getData(), saved.getSize());
+    if (!tree.isValid())
+        return fail ("the state could not be saved");
+    const auto name = file.getFileNameWithoutExtension();
+    tree.setProperty (currentPresetId, name, nullptr);
+    tree.setProperty (presetModifiedId, false, nullptr);
     juce::MemoryBlock state;
-    processor.getStateInformation (state);
-    if (state.isEmpty() || file.isDirectory())
-        return;
-
-    // Write beside the target and rename over it, so a full disk or a crash never
-    // leaves a truncated preset behind and the old one survives a failed save.
-    const auto partial = file.getSiblingFile ("." + file.getFileName() + ".partial");
-    bool written = false;
     {
-        partial.deleteFile();
-        juce::FileOutputStream stream (partial, fileBufferBytes);
-        if (stream.openedOk())
-        {
-            written = stream.write (state.getData(), state.getSize());
-            stream.flush();
-            written = written && stream.getStatus().wasOk();
-        }
+        juce::MemoryOutputStream stream (state, false);
+        tree.writeToStream (stream);
     }
 
-    if (!written || !partial.moveFileTo (file))
+    if (file.isDirectory())
+        return fail ("a folder has that name");
+    if (file.getFileName().getNumBytesAsUTF8() > maxFileNameBytes)
+        return fail ("the name is too long");
+
+    // Write beside the target under a short name of its own, which fits wherever the
+    // target's name does, and rename it over the target: a full disk or a crash never
+    // leaves a truncated preset behind and the old one survives a failed save.
+    const auto partial = file.getSiblingFile (
+        ".save-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt()) + ".tmp");
+    juce::String failure;
+    {
+        juce::FileOutputStream stream (partial, fileBufferBytes);
+        if (!stream.openedOk())
+            failure = stream.getStatus().getErrorMessage();
+        else
+        {
+            const bool isWritten = stream.write (state.getData(), state.getSize());
+            stream.flush();
+            if (stream.getStatus().failed())
+                failure = stream.getStatus().getErrorMessage();
+            else if (!isWritten)
+                failure = "the file could not be written";
+        }
+    }
+    // A full disk may take part of a write without reporting an error.
+    if (failure.isEmpty() && partial.getSize() != static_cast<juce::int64> (state.getSize()))
+        failure = "the disk is full";
+    if (failure.isEmpty() &&
+        std::rename (partial.getFullPathName().toRawUTF8(), file.getFullPathName().toRawUTF8()) != 0)
+        failure = std::strerror (errno);
+    if (failure.isNotEmpty())
+    {
         partial.deleteFile();
+        return fail (failure);
+    }
+
+    auto& root = treeState.state;
+    root.setPropertyExcludingListener (listenerToExclude, currentPresetId, name, nullptr);
+    root.setPropertyExcludingListener (listenerToExclude, presetModifiedId, false, nullptr);
+    return juce::Result::ok();
 }

@@ -4,6 +4,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -12,6 +13,8 @@
     A preset file holds exactly the bytes of the processor's state save, so loading
     a preset is a state restore. The name of the current preset and a modified flag
     live on the root of the parameter tree and travel with every project and preset.
+    The manager keeps the flag: any edit of the state other than a restore or a save
+    sets it, with or without an editor.
 
     Constructed on the thread that constructs the processor; everything else runs on
     the message thread. Holds references to the processor and its tree, which outlive
@@ -23,20 +26,34 @@ public:
         preset to "Default", unmodified, and adds the factory presets that are missing
         from the folder's "Factory" sub-folder. */
     ProcessorPresetManager (juce::AudioProcessor& processor, juce::AudioProcessorValueTreeState& treeState);
+    ~ProcessorPresetManager();
 
     /** Saves the current state as a preset.
 
         An empty file asks the user where to save, through the file chooser; the save
         then goes on when the user answers, and a cancelled chooser ends it with the
-        state untouched. Otherwise the root's current preset name becomes the file's name
-        and its modified flag false, with neither change reported to listenerToExclude
-        (which may be null), and the state save is written to the file. Writes the whole
-        file or nothing: an existing preset survives a failed save. Failures are silent.
+        state untouched. The file receives the state save with the file's name as the
+        current preset name and the modified flag false. Writes the whole file or
+        nothing: an existing preset survives a failed save.
 
-        onSaved, if given, runs once the name and flag are set and the write was tried,
-        not after a cancel. It may run before this call returns. */
+        Only once the file is written do the root's current preset name and modified
+        flag follow, with neither change reported to listenerToExclude (which may be
+        null). A failed save leaves both as they were.
+
+        onFinished, if given, receives the outcome once the write was tried (its error
+        message names the file and the reason in one sentence), not after a cancel. It
+        may run before this call returns. */
     void savePresetInternal (juce::ValueTree::Listener* listenerToExclude, juce::File file = {},
-                             std::function<void()> onSaved = {});
+                             std::function<void (const juce::Result&)> onFinished = {});
+
+    /** Restores the state held by a preset file. Reads only a regular file of a bounded
+        size; a file that cannot be read, or whose bytes hold no state, changes nothing and
+        gives a failure that names the file and the reason. */
+    juce::Result loadPreset (const juce::File& file);
+
+    /** Runs change without its edits of the state tree marking the preset as modified:
+        for a state restore, whose new values are the preset's own. */
+    void runWithoutMarkingModified (const std::function<void()>& change);
 
     /** The file proposed by the save chooser: "New Preset.rcp", or the first of
         "New Preset(2).rcp", "New Preset(3).rcp", ... that does not exist yet. */
@@ -68,11 +85,29 @@ public:
     juce::String presetExtension;
 
 private:
+    // Marks the preset as modified on any edit of the state tree, whether or not an
+    // editor is open, so that the marker and reloading are right when one opens.
+    struct ModificationTracker : juce::ValueTree::Listener
+    {
+        explicit ModificationTracker (ProcessorPresetManager& owner)
+            : manager (owner)
+        {
+        }
+        void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
+
+        ProcessorPresetManager& manager;
+    };
+
+    ModificationTracker modificationTracker{*this};
+    // Above zero while a restore or a save makes edits that are no user's.
+    std::atomic<int> numUnmarkedChanges{0};
+
     // Declared last so that it goes first: a dialog still open then closes unanswered
     // while everything its answer would touch still exists.
     std::unique_ptr<PresetFileChooser> fileChooser;
 
-    void writePresetFile (juce::ValueTree::Listener* listenerToExclude, const juce::File& file);
+    juce::Result writePresetFile (juce::ValueTree::Listener* listenerToExclude, const juce::File& file);
+    void markModified (const juce::ValueTree& tree, const juce::Identifier& property);
 
     JUCE_DECLARE_NON_COPYABLE (ProcessorPresetManager)
 };

@@ -6,6 +6,7 @@
 #include "processor/ModelSet.h"
 #include "processor/ParameterIds.h"
 #include "processor/ParameterLayout.h"
+#include "processor/SignalGuard.h"
 #include "processor/StateBlob.h"
 #include "resources/Resources.h"
 
@@ -49,37 +50,6 @@ constexpr std::array<OutputOffset, resources::numModels> outputOffsets{{
 float decibelsToGain (float decibels) noexcept
 {
     return decibels > -100.0f ? std::pow (10.0f, 0.05f * decibels) : 0.0f;
-}
-
-// True when no sample is an infinity or a NaN. Tests the exponent bits, so the loop stays
-// branch-free and vectorises.
-bool isAllFinite (const float* samples, int numSamples) noexcept
-{
-    constexpr std::uint32_t exponentMask = 0x7f800000u;
-    std::uint32_t hasNonFinite = 0;
-    for (int i = 0; i < numSamples; ++i)
-    {
-        std::uint32_t bits;
-        std::memcpy (&bits, samples + i, sizeof (bits));
-        hasNonFinite |= static_cast<std::uint32_t> ((bits & exponentMask) == exponentMask);
-    }
-    return hasNonFinite == 0;
-}
-
-bool isAllFinite (const juce::AudioBuffer<float>& buffer) noexcept
-{
-    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
-        if (!isAllFinite (buffer.getReadPointer (channel), buffer.getNumSamples()))
-            return false;
-    return true;
-}
-
-// Replaces every NaN and infinity among the samples by silence.
-void clearNonFinite (float* samples, int numSamples) noexcept
-{
-    for (int i = 0; i < numSamples; ++i)
-        if (!std::isfinite (samples[i]))
-            samples[i] = 0.0f;
 }
 
 juce::dsp::AudioBlock<float> firstSamples (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples)
@@ -212,11 +182,10 @@ void VerizidedAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
         if (channel < buffer.getNumChannels())
             buffer.clear (channel, 0, numSamples);
 
-    // A NaN or an infinity from the host would reach the output through the dry path, whatever
-    // the mix, and stay in every filter and engine state. It is silence from here on.
-    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
-        if (!isAllFinite (buffer.getReadPointer (channel), numSamples))
-            clearNonFinite (buffer.getWritePointer (channel), numSamples);
+    // A NaN, an infinity or a sample far beyond full scale from the host would reach the output
+    // through the dry path, whatever the mix, and linger in every filter and engine state.
+    // It is silence from here on.
+    clearInputBeyondCeiling (buffer, numSamples);
 
     // Without a prepare there are no buffers to work in; the input passes unchanged.
     const int numChannels = juce::jmin (buffer.getNumChannels(), dryBuffer.getNumChannels());
@@ -244,6 +213,8 @@ void VerizidedAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
         processPiece (piece, parameters);
         start += length;
     } while (start < numSamples);
+
+    clipToOutputCeiling (buffer, numSamples);
 }
 
 void VerizidedAudioProcessor::processPiece (juce::AudioBuffer<float>& piece,
@@ -303,8 +274,8 @@ void VerizidedAudioProcessor::processPiece (juce::AudioBuffer<float>& piece,
     modelSwitcher.applyFadeIn (piece);
 
     pushIntoMeterBuffer (1, piece);
-    // The meter sees silence instead of a NaN or an infinity, which would upset its followers.
-    if (!isAllFinite (meterBuffer))
+    // The meter sees silence instead of a NaN or a runaway level, which would upset its followers.
+    if (!isWithinStateBound (meterBuffer))
         meterBuffer.clear();
     meterTask.pushSamples (meterBuffer);
 
@@ -327,16 +298,16 @@ void VerizidedAudioProcessor::processPiece (juce::AudioBuffer<float>& piece,
     if (isCrossfading)
         powerSwitch.process (piece, bypassBuffer);
 
-    // A NaN or an infinity in the input leaves it in the engines' and filters' states, where it
-    // would stay for good. Clear what it reached, so the next clean block sounds as usual.
+    // A state that has turned non-finite or run past its bound would stay so for good, or
+    // take seconds to decay. Clear what it reached, so the next clean block sounds as usual.
     // The output alone can miss it, when the fade has cleared the wet path of this block.
-    const bool isChainFinite = isLeftEngineFinite && isRightEngineFinite && isAllFinite (piece);
-    if (!isLeftEngineFinite)
+    const bool isChainSound = isLeftEngineSound && isRightEngineSound && isWithinStateBound (piece);
+    if (!isLeftEngineSound)
         modelSwitcher.resetChannel (0);
-    if (!isRightEngineFinite)
+    if (!isRightEngineSound)
         modelSwitcher.resetChannel (1);
-    isLeftEngineFinite = isRightEngineFinite = true;
-    if (!isChainFinite)
+    isLeftEngineSound = isRightEngineSound = true;
+    if (!isChainSound)
         resetFilters();
 }
 
@@ -399,9 +370,9 @@ void VerizidedAudioProcessor::runModels (juce::AudioBuffer<float>& piece,
     pushIntoMeterBuffer (0, piece);
 
     modelSwitcher.process (piece, parameters.drive);
-    isLeftEngineFinite = isAllFinite (piece.getReadPointer (0), piece.getNumSamples());
+    isLeftEngineSound = isWithinStateBound (piece.getReadPointer (0), piece.getNumSamples());
     if (piece.getNumChannels() > 1)
-        isRightEngineFinite = isAllFinite (piece.getReadPointer (1), piece.getNumSamples());
+        isRightEngineSound = isWithinStateBound (piece.getReadPointer (1), piece.getNumSamples());
 }
 
 void VerizidedAudioProcessor::pushIntoMeterBuffer (int channel,
@@ -536,10 +507,7 @@ void VerizidedAudioProcessor::setStateInformation (const void* data, int sizeInB
 {
     // JUCE's reader trusts the counts in the bytes; a damaged blob could make it reserve
     // gigabytes, loop for billions of elements or overflow the stack.
-    const auto numBytes = static_cast<size_t> (juce::jmax (0, sizeInBytes));
-    if (!isReadableStateBlob (data, numBytes))
-        return;
-    auto restored = juce::ValueTree::readFromData (data, numBytes);
+    auto restored = readStateTree (data, static_cast<size_t> (juce::jmax (0, sizeInBytes)));
     if (!restored.isValid())
         return;
 
@@ -566,7 +534,23 @@ void VerizidedAudioProcessor::setStateInformation (const void* data, int sizeInB
         child.setProperty ("value", ranged->convertFrom0to1 (ranged->getValue()), nullptr);
         restored.appendChild (child, nullptr);
     }
-    treeState->replaceState (restored);
+
+    // So do the preset name and modified flag, when the state does not carry them.
+    for (const auto* id : {ids::currentPreset, ids::presetModified})
+        if (!restored.hasProperty (id) && treeState->state.hasProperty (id))
+            restored.setProperty (id, treeState->state[id], nullptr);
+
+    // The parameters take the restored values at once, and the tree hears their values back
+    // (clamped to their ranges) now rather than on the parameter tree's timer, so that the
+    // restore is not taken for an edit of the restored preset.
+    const auto restore = [&] {
+        treeState->replaceState (restored);
+        treeState->copyState();
+    };
+    if (presetManager != nullptr)
+        presetManager->runWithoutMarkingModified (restore);
+    else
+        restore();
 }
 
 bool VerizidedAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

@@ -195,8 +195,8 @@ private:
 
     int maxBlockSize = 0;
     int loadedModelIndex = -1;
-    bool isLeftEngineFinite = true;
-    bool isRightEngineFinite = true;
+    bool isLeftEngineSound = true;
+    bool isRightEngineSound = true;
 
     std::atomic<float>* predriveValue = nullptr;
     std::atomic<float>* postgainValue = nullptr;

@@ -1,5 +1,8 @@
 #include "processor/StateBlob.h"
 
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -19,8 +22,7 @@ enum Marker : std::uint8_t
     stringMarker = 5,
     int64Marker = 6,
     arrayMarker = 7,
-    binaryMarker = 8,
-    undefinedMarker = 9
+    binaryMarker = 8
 };
 
 constexpr int maxCompressedIntBytes = 4;
@@ -72,177 +74,208 @@ bool isValidUtf8 (const std::uint8_t* text, const std::uint8_t* end) noexcept
     return true;
 }
 
+// Reads the bytes as JUCE's MemoryInputStream does: past the end every byte reads as zero, a
+// number that does not fit reads as zero, and a string ends at a zero byte or at the end.
+// The checks below follow JUCE's reader step by step, so they see the tree that it would
+// build, and they stop where it would.
 class Reader
 {
 public:
     Reader (const std::uint8_t* begin, const std::uint8_t* end) noexcept
         : position (begin)
         , limit (end)
+        , size (static_cast<std::size_t> (end - begin))
     {
     }
 
     std::size_t remaining() const noexcept { return static_cast<std::size_t> (limit - position); }
-    bool isAtEnd() const noexcept { return position == limit; }
+    std::size_t totalSize() const noexcept { return size; }
 
-    bool readByte (std::uint8_t& byte) noexcept
-    {
-        if (isAtEnd())
-            return false;
-        byte = *position++;
-        return true;
-    }
+    std::uint8_t readByte() noexcept { return position == limit ? 0 : *position++; }
 
-    bool skip (std::size_t numBytes) noexcept
-    {
-        if (numBytes > remaining())
-            return false;
-        position += numBytes;
-        return true;
-    }
+    // Consumes up to numBytes, as many as there are.
+    void skip (std::size_t numBytes) noexcept { position += std::min (numBytes, remaining()); }
 
-    // A non-negative count or size in JUCE's compressed form: one byte giving the number of
-    // magnitude bytes (0 to 4, 0x80 added when negative), then the magnitude, low byte first.
-    // Negative values, and magnitudes beyond int, are refused: the reader negates or casts
-    // them into undefined or negative results.
-    bool readCount (std::size_t& count) noexcept
+    // JUCE's compressed integer: one byte giving the number of magnitude bytes (0x80 added
+    // when negative), then the magnitude, low byte first. More than four bytes, or fewer
+    // left than promised, read as zero. False only for the one value whose negation is
+    // undefined behaviour in the reader.
+    bool readInt (int& value) noexcept
     {
-        std::uint8_t header = 0;
-        if (!readByte (header) || (header & negativeFlag) != 0 || header > maxCompressedIntBytes)
-            return false;
-        std::uint32_t value = 0;
-        for (int i = 0; i < header; ++i)
+        value = 0;
+        const std::uint8_t header = readByte();
+        const int numBytes = header & 0x7f;
+        if (header == 0 || numBytes > maxCompressedIntBytes)
+            return true;
+        if (remaining() < static_cast<std::size_t> (numBytes))
         {
-            std::uint8_t byte = 0;
-            if (!readByte (byte))
-                return false;
-            value |= static_cast<std::uint32_t> (byte) << (8 * i);
+            skip (remaining());
+            return true;
         }
-        if (value > static_cast<std::uint32_t> (std::numeric_limits<int>::max()))
+        std::uint32_t magnitude = 0;
+        for (int i = 0; i < numBytes; ++i)
+            magnitude |= static_cast<std::uint32_t> (readByte()) << (8 * i);
+        const auto asInt = static_cast<std::int32_t> (magnitude);
+        const bool isNegative = (header & negativeFlag) != 0;
+        if (isNegative && asInt == std::numeric_limits<std::int32_t>::min())
             return false;
-        count = value;
+        value = isNegative ? -asInt : asInt;
         return true;
     }
 
-    // A zero-terminated UTF-8 string; isNonEmpty asks for at least one byte before the zero.
-    bool readString (bool isNonEmpty) noexcept
+    // A string up to its zero byte or the end. False when its text is not UTF-8.
+    bool readString (bool& isEmpty) noexcept
     {
         const auto* start = position;
         while (position != limit && *position != 0)
             ++position;
-        if (position == limit || (isNonEmpty && position == start) || !isValidUtf8 (start, position))
-            return false;
-        ++position;
-        return true;
-    }
-
-    // The rest of the bytes as a string value: UTF-8 up to the first zero, if any.
-    bool readStringPayload() noexcept
-    {
-        const auto* start = position;
-        while (position != limit && *position != 0)
-            ++position;
+        isEmpty = position == start;
         const bool isValid = isValidUtf8 (start, position);
-        position = limit;
+        skip (1);
         return isValid;
     }
 
-    // Whether the next eight bytes, a little-endian double as JUCE writes it, are a NaN.
-    bool isNaNDouble() const noexcept
+    // A string value's payload of numBytes: its text runs to the first zero, if any.
+    bool readStringPayload (std::size_t numBytes) noexcept
     {
-        std::uint64_t bits = 0;
-        for (int i = 0; i < 8; ++i)
-            bits |= static_cast<std::uint64_t> (position[i]) << (8 * i);
-        double value = 0.0;
-        std::memcpy (&value, &bits, sizeof (value));
-        return std::isnan (value);
+        const auto* end = position + std::min (numBytes, remaining());
+        const auto* text = position;
+        while (text != end && *text != 0)
+            ++text;
+        const bool isValid = isValidUtf8 (position, text);
+        position = end;
+        return isValid;
     }
 
-    // A reader over the next numBytes bytes, which this one then skips.
-    bool split (std::size_t numBytes, Reader& part) noexcept
+    // A little-endian double as JUCE writes it; false when it is a NaN, whose conversion to
+    // text is undefined behaviour. Fewer than eight bytes left read as zero.
+    bool readDouble() noexcept
     {
-        if (numBytes > remaining())
-            return false;
-        part = Reader (position, position + numBytes);
-        position += numBytes;
-        return true;
+        if (remaining() < sizeof (double))
+        {
+            skip (remaining());
+            return true;
+        }
+        std::uint64_t bits = 0;
+        for (std::size_t i = 0; i < sizeof (double); ++i)
+            bits |= static_cast<std::uint64_t> (readByte()) << (8 * i);
+        double value = 0.0;
+        std::memcpy (&value, &bits, sizeof (value));
+        return !std::isnan (value);
     }
 
 private:
     const std::uint8_t* position;
     const std::uint8_t* limit;
+    std::size_t size;
 };
+
+// A count that the reader loops over and reserves for, or a size that it allocates. Each
+// element takes at least one byte, so a count larger than the whole blob can only make it loop
+// and allocate for elements that are not there. Counts up to the blob's size keep the work and
+// memory in proportion to it, even where the blob is cut short and the reader loops on past
+// its end. A negative count reads as no elements.
+bool isBelievableCount (std::int64_t count, const Reader& reader) noexcept
+{
+    return count <= 0 || static_cast<std::size_t> (count) <= reader.totalSize();
+}
 
 bool readValue (Reader& reader, int depth) noexcept;
 
-bool readArray (Reader& payload, int depth) noexcept
+bool readArray (Reader& reader, int depth) noexcept
 {
-    std::size_t numElements = 0;
-    // Every element takes at least its one size byte, so a count beyond the bytes left is a lie.
-    if (!payload.readCount (numElements) || numElements > payload.remaining())
+    // The elements follow in the main stream, whatever the array's own size says.
+    int numElements = 0;
+    if (!reader.readInt (numElements) || !isBelievableCount (numElements, reader))
         return false;
-    for (std::size_t i = 0; i < numElements; ++i)
-        if (!readValue (payload, depth + 1))
+    for (int i = 0; i < numElements; ++i)
+        if (!readValue (reader, depth + 1))
             return false;
-    return payload.isAtEnd();
+    return true;
 }
 
 bool readValue (Reader& reader, int depth) noexcept
 {
     if (depth > maxStateDepth)
         return false;
-    std::size_t numBytes = 0;
-    if (!reader.readCount (numBytes))
+    int numBytes = 0;
+    if (!reader.readInt (numBytes))
         return false;
-    if (numBytes == 0)
+    if (numBytes <= 0)
         return true;
 
-    Reader payload (nullptr, nullptr);
-    std::uint8_t marker = 0;
-    if (!reader.split (numBytes, payload) || !payload.readByte (marker))
-        return false;
-
-    // The reader takes fixed sizes for these types whatever the size says, so they must agree.
-    switch (marker)
+    const auto payloadBytes = static_cast<std::size_t> (numBytes - 1);
+    switch (reader.readByte())
     {
         case intMarker:
-            return payload.remaining() == sizeof (std::int32_t);
-        case doubleMarker:
-            return payload.remaining() == sizeof (double) && !payload.isNaNDouble();
+            reader.skip (sizeof (std::int32_t));
+            return true;
         case int64Marker:
-            return payload.remaining() == sizeof (std::int64_t);
+            reader.skip (sizeof (std::int64_t));
+            return true;
+        case doubleMarker:
+            return reader.readDouble();
         case trueMarker:
         case falseMarker:
-        case undefinedMarker:
-            return payload.isAtEnd();
-        case arrayMarker:
-            return readArray (payload, depth);
+            return true;
         case stringMarker:
-            return payload.readStringPayload();
+            return reader.readStringPayload (payloadBytes);
         case binaryMarker:
+            // The reader allocates the whole promised size before it reads.
+            if (!isBelievableCount (numBytes - 1, reader))
+                return false;
+            reader.skip (payloadBytes);
+            return true;
+        case arrayMarker:
+            return readArray (reader, depth);
         default:
+            reader.skip (payloadBytes);
             return true;
     }
 }
 
-bool readTree (Reader& reader, int depth) noexcept
+enum class TreeRead
 {
-    if (depth > maxStateDepth || !reader.readString (true))
-        return false;
+    refused,
+    noTree,
+    tree
+};
 
-    std::size_t numProperties = 0;
-    if (!reader.readCount (numProperties) || numProperties > reader.remaining())
-        return false;
-    for (std::size_t i = 0; i < numProperties; ++i)
-        if (!reader.readString (true) || !readValue (reader, depth))
-            return false;
+TreeRead readTree (Reader& reader, int depth) noexcept
+{
+    if (depth > maxStateDepth)
+        return TreeRead::refused;
+    bool isEmpty = false;
+    if (!reader.readString (isEmpty))
+        return TreeRead::refused;
+    if (isEmpty)
+        return TreeRead::noTree;
 
-    std::size_t numChildren = 0;
-    if (!reader.readCount (numChildren) || numChildren > reader.remaining())
-        return false;
-    for (std::size_t i = 0; i < numChildren; ++i)
-        if (!readTree (reader, depth + 1))
-            return false;
-    return true;
+    int numProperties = 0;
+    if (!reader.readInt (numProperties) || !isBelievableCount (numProperties, reader))
+        return TreeRead::refused;
+    if (numProperties < 0)
+        return TreeRead::tree;
+    for (int i = 0; i < numProperties; ++i)
+    {
+        // The reader skips a property without a name and reads on from the next byte.
+        if (!reader.readString (isEmpty) || (!isEmpty && !readValue (reader, depth)))
+            return TreeRead::refused;
+    }
+
+    int numChildren = 0;
+    if (!reader.readInt (numChildren) || !isBelievableCount (numChildren, reader))
+        return TreeRead::refused;
+    for (int i = 0; i < numChildren; ++i)
+    {
+        const auto child = readTree (reader, depth + 1);
+        if (child == TreeRead::refused)
+            return TreeRead::refused;
+        // A child without a type ends its parent's children; the rest is not read.
+        if (child == TreeRead::noTree)
+            break;
+    }
+    return TreeRead::tree;
 }
 } // namespace
 
@@ -252,6 +285,13 @@ bool isReadableStateBlob (const void* data, std::size_t numBytes) noexcept
         return false;
     const auto* begin = static_cast<const std::uint8_t*> (data);
     Reader reader (begin, begin + numBytes);
-    return readTree (reader, 1);
+    return readTree (reader, 1) == TreeRead::tree;
+}
+
+juce::ValueTree readStateTree (const void* data, std::size_t numBytes)
+{
+    if (!isReadableStateBlob (data, numBytes))
+        return {};
+    return juce::ValueTree::readFromData (data, numBytes);
 }
 } // namespace nvx30d::processor

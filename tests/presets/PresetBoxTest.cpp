@@ -9,6 +9,8 @@
 
 #include <memory>
 
+#include <sys/stat.h>
+
 namespace
 {
 constexpr int parameterTimerTimeoutMs = 3000;
@@ -127,6 +129,43 @@ TEST_F (PresetBoxTest, FolderLinkedBackToItsParentIsNotListedForEver)
     makeBox();
 
     EXPECT_EQ (describeMenu (*box->getRootMenu()), "Bank{1=Inner}, 2=Default");
+}
+
+TEST_F (PresetBoxTest, FolderLinksThatFanOutListEachRealFolderOnce)
+{
+    // Six levels, each with eight links to the next: followed naively, 8^6 listings.
+    constexpr int numLevels = 6;
+    constexpr int numLinks = 8;
+    for (int level = 0; level < numLevels; ++level)
+    {
+        const auto real = folder.getChildFile ("Real" + juce::String (level));
+        ASSERT_TRUE (real.getChildFile ("P" + juce::String (level) + ".rcp").create());
+        const auto from = level == 0 ? folder : folder.getChildFile ("Real" + juce::String (level - 1));
+        for (int link = 0; link < numLinks; ++link)
+            ASSERT_TRUE (real.createSymbolicLink (from.getChildFile ("L" + juce::String (link)), true));
+    }
+
+    makeBox();
+
+    // Default, and one preset per real folder.
+    EXPECT_EQ (processor.presetManager->presetFiles.size(), numLevels + 1);
+}
+
+TEST_F (PresetBoxTest, FoldersDeeperThanEightLevelsAreNotListed)
+{
+    juce::String path;
+    for (int level = 1; level <= 10; ++level)
+    {
+        path += "D" + juce::String (level) + "/";
+        ASSERT_TRUE (folder.getChildFile (path + "P" + juce::String (level) + ".rcp").create());
+    }
+
+    makeBox();
+
+    juce::StringArray names;
+    for (const auto& file : processor.presetManager->presetFiles)
+        names.add (file.getFileNameWithoutExtension());
+    EXPECT_EQ (names.joinIntoString (" "), "P8 P7 P6 P5 P4 P3 P2 P1 Default");
 }
 
 TEST_F (PresetBoxTest, NextAndPreviousStepThroughSubMenusAndWrap)
@@ -356,24 +395,40 @@ TEST_F (PresetBoxTest, EmptyFolderOffersNothingAndEveryActionLeavesItSo)
     EXPECT_EQ (shownText (*box), "No Preset Selected");
 }
 
-TEST_F (PresetBoxTest, FileWithoutATreeLeavesTheStateAsItWas)
+TEST_F (PresetBoxTest, HostileFileLoadsNothingAndKeepsTheShownPreset)
 {
+    // Every one of these once hung the message thread, or was shown as loaded although
+    // nothing was.
     ASSERT_TRUE (folder.getChildFile ("Empty.rcp").create());
     const char zeroByte[] = {0};
     ASSERT_TRUE (folder.getChildFile ("Zero.rcp").replaceWithData (zeroByte, sizeof (zeroByte)));
+    ASSERT_TRUE (folder.getChildFile ("Text.rcp").replaceWithText ("not a preset"));
+    ASSERT_TRUE (juce::File ("/dev/zero").createSymbolicLink (folder.getChildFile ("Endless.rcp"), true));
+    ASSERT_EQ (::mkfifo (folder.getChildFile ("Pipe.rcp").getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_TRUE (folder.getChildFile ("Folder.rcp").createDirectory());
+    // A valid preset padded past the size bound: the size alone refuses it, unread.
+    auto huge = writePreset ("Huge.rcp", 1.75f);
+    {
+        juce::FileOutputStream stream (huge);
+        const juce::MemoryBlock padding (2u << 20, true);
+        ASSERT_TRUE (stream.write (padding.getData(), padding.getSize()));
+    }
+
     makeBox();
     setPredrive (1.5f);
     flushParameters();
     root().setProperty (ids::presetModified, false, nullptr);
     drainMessages();
+    ASSERT_EQ (shownText (*box), "Default");
     const auto before = stateSave();
 
-    for (const auto* name : {"Empty", "Zero"})
+    for (const auto* name : {"Empty", "Zero", "Text", "Endless", "Pipe", "Folder", "Huge"})
     {
         SCOPED_TRACE (name);
         selectItem (name);
         EXPECT_EQ (stateSave(), before);
-        EXPECT_EQ (shownText (*box), name);
+        EXPECT_EQ (currentName(), "Default");
+        EXPECT_EQ (shownText (*box), "Default");
     }
 }
 
@@ -474,4 +529,51 @@ TEST_F (PresetBoxTest, ClosingTheEditorWithADialogOpenIsSafe)
     chooser.answer (folder.getChildFile ("Late.rcp"));
     EXPECT_FLOAT_EQ (predrive(), 0.32f);
     EXPECT_TRUE (folder.getChildFile ("Late.rcp").existsAsFile());
+}
+
+TEST_F (PresetBoxTest, FailedSaveKeepsTheShownPresetAndTellsTheUser)
+{
+    makeBox();
+    setPredrive (1.5f);
+    flushParameters();
+    ASSERT_EQ (shownText (*box), "Default*");
+    ASSERT_TRUE (folder.getChildFile ("Taken.rcp").createDirectory());
+
+    box->saveCurrentPreset();
+    chooser.answer (folder.getChildFile ("Taken.rcp"));
+    drainMessages();
+
+    EXPECT_EQ (shownText (*box), "Default*");
+    EXPECT_EQ (currentName(), "Default");
+    EXPECT_TRUE (isModified());
+    ASSERT_EQ (chooser.errors.size(), 1);
+    EXPECT_TRUE (chooser.errors[0].contains ("Taken.rcp")) << chooser.errors[0];
+}
+
+TEST_F (PresetBoxTest, SaveAnsweredAfterTheEditorReopenedShowsInTheNewBox)
+{
+    makeBox();
+    box->saveCurrentPreset();
+    // The editor closes and opens again while the chooser is still open.
+    box.reset();
+    makeBox();
+    chooser.answer (folder.getChildFile ("Later.rcp"));
+    drainMessages();
+
+    EXPECT_EQ (describeMenu (*box->getRootMenu()), "1=Default, 2=Later");
+    EXPECT_EQ (shownText (*box), "Later");
+}
+
+TEST_F (PresetBoxTest, EditWhileNoEditorIsOpenShowsTheMarkerAndPickingReloads)
+{
+    setPredrive (1.5f);
+    ASSERT_TRUE (runMessagesUntil ([this] { return isModified(); }, parameterTimerTimeoutMs));
+
+    makeBox();
+    EXPECT_EQ (shownText (*box), "Default*");
+
+    selectItem ("Default");
+    EXPECT_FLOAT_EQ (predrive(), 0.32f);
+    EXPECT_FALSE (isModified());
+    EXPECT_EQ (shownText (*box), "Default");
 }

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace
 {
 struct PresetManagerSave : testing::Test
@@ -89,7 +91,7 @@ TEST_F (PresetManagerSave, ChosenFileGetsTheStateNamedAfterItselfAndUnmodified)
     root().setProperty (ids::presetModified, true, nullptr);
     int numSaved = 0;
 
-    manager.savePresetInternal (nullptr, {}, [&] { ++numSaved; });
+    manager.savePresetInternal (nullptr, {}, [&] (const juce::Result&) { ++numSaved; });
 
     // Nothing happens until the user answers.
     const auto target = folder.getChildFile ("Mine.rcp");
@@ -116,7 +118,7 @@ TEST_F (PresetManagerSave, CancelledChooserLeavesTheStateAndTheFolderAlone)
     const auto before = stateSave();
     int numSaved = 0;
 
-    manager.savePresetInternal (nullptr, {}, [&] { ++numSaved; });
+    manager.savePresetInternal (nullptr, {}, [&] (const juce::Result&) { ++numSaved; });
     chooser.cancel();
 
     EXPECT_EQ (stateSave(), before);
@@ -179,4 +181,108 @@ TEST_F (PresetManagerSave, ParameterTurnedJustBeforeTheSaveIsInTheFile)
 
     const auto stored = readTree (target).getChildWithProperty ("id", ids::predrive);
     EXPECT_FLOAT_EQ (static_cast<float> (stored["value"]), 1.5f);
+}
+
+TEST_F (PresetManagerSave, FailedSaveKeepsNameFlagAndOldFileAndSaysWhy)
+{
+    const auto existing = folder.getChildFile ("Kept.rcp");
+    ASSERT_TRUE (existing.replaceWithText ("old preset"));
+    ASSERT_TRUE (folder.getChildFile ("In the way.rcp").createDirectory());
+    ASSERT_TRUE (folder.getChildFile ("plain file").replaceWithText ("x"));
+
+    struct Case
+    {
+        const char* what;
+        juce::File target;
+    };
+    const Case cases[] = {
+        {"a folder in the way", folder.getChildFile ("In the way.rcp")},
+        {"a missing folder", folder.getChildFile ("Missing/Preset.rcp")},
+        {"a file where a folder should be", folder.getChildFile ("plain file/Preset.rcp")},
+        {"a name of 256 bytes", folder.getChildFile (juce::String::repeatedString ("n", 252) + ".rcp")},
+    };
+
+    root().setProperty (ids::presetModified, true, nullptr);
+    const auto before = stateSave();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        juce::Result outcome = juce::Result::ok();
+        manager.savePresetInternal (nullptr, {}, [&] (const juce::Result& result) { outcome = result; });
+        chooser.answer (c.target);
+
+        EXPECT_TRUE (outcome.failed());
+        EXPECT_TRUE (outcome.getErrorMessage().contains (c.target.getFullPathName())) << outcome.getErrorMessage();
+        EXPECT_EQ (stateSave(), before) << "name and flag stay as they were";
+        EXPECT_EQ (existing.loadFileAsString(), "old preset");
+        EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, ".save-*").size(), 0)
+            << "no temporary file is left behind";
+    }
+}
+
+// Needs a folder on a file system with no room left, which only a privileged user can make:
+//   mount -t tmpfs -o size=4k tmpfs DIR && head -c 1M /dev/zero > DIR/fill
+// and NVX30D_FULL_DISK_FOLDER=DIR in the environment.
+TEST_F (PresetManagerSave, SaveToAFullDiskFailsAndKeepsTheOldFile)
+{
+    const auto* folderName = std::getenv ("NVX30D_FULL_DISK_FOLDER");
+    if (folderName == nullptr)
+        GTEST_SKIP() << "NVX30D_FULL_DISK_FOLDER names no full file system";
+    const juce::File full (folderName);
+    const auto target = full.getChildFile ("Full.rcp");
+
+    juce::Result outcome = juce::Result::ok();
+    manager.savePresetInternal (nullptr, target, [&] (const juce::Result& result) { outcome = result; });
+
+    EXPECT_TRUE (outcome.failed());
+    EXPECT_TRUE (outcome.getErrorMessage().contains (target.getFullPathName())) << outcome.getErrorMessage();
+    EXPECT_EQ (root()[ids::currentPreset].toString(), "Default");
+    EXPECT_EQ (full.findChildFiles (juce::File::findFiles, false, ".save-*").size(), 0);
+}
+
+TEST_F (PresetManagerSave, LongestNamesSave)
+{
+    // 251 bytes of name and the extension: the longest name a file may have.
+    for (const int numBytes : {240, 247, 251})
+    {
+        SCOPED_TRACE (numBytes);
+        const auto name = juce::String::repeatedString ("n", numBytes);
+        juce::Result outcome = juce::Result::fail ("not called");
+        manager.savePresetInternal (nullptr, folder.getChildFile (name + ".rcp"),
+                                    [&] (const juce::Result& result) { outcome = result; });
+        EXPECT_TRUE (outcome.wasOk()) << outcome.getErrorMessage();
+        EXPECT_EQ (readTree (folder.getChildFile (name + ".rcp"))[ids::currentPreset].toString(), name);
+        EXPECT_EQ (root()[ids::currentPreset].toString(), name);
+    }
+}
+
+TEST_F (PresetManagerSave, EditsMarkThePresetWithoutAnEditorButNotInTheFile)
+{
+    auto& drive = *processor.treeState->getParameter (ids::predrive);
+    ASSERT_FALSE (static_cast<bool> (root()[ids::presetModified]));
+
+    // Host automation with no editor open: the parameter tree's timer brings the value in.
+    drive.setValueNotifyingHost (drive.convertTo0to1 (1.5f));
+    ASSERT_TRUE (runMessagesUntil ([this] { return static_cast<bool> (root()[ids::presetModified]); }, 3000));
+
+    // A change still on its way into the tree when a save starts arrives during the save.
+    drive.setValueNotifyingHost (drive.convertTo0to1 (1.25f));
+    const auto target = folder.getChildFile ("During.rcp");
+    manager.savePresetInternal (nullptr, target);
+    const auto tree = readTree (target);
+    EXPECT_FALSE (static_cast<bool> (tree[ids::presetModified]));
+    EXPECT_FLOAT_EQ (static_cast<float> (tree.getChildWithProperty ("id", ids::predrive)["value"]), 1.25f);
+    EXPECT_FALSE (static_cast<bool> (root()[ids::presetModified]));
+
+    // Restoring a state is no edit, also when its values are clamped into their ranges.
+    auto restored = processor.treeState->copyState();
+    restored.getChildWithProperty ("id", ids::mix).setProperty ("value", 250.0, nullptr);
+    juce::MemoryBlock bytes;
+    {
+        juce::MemoryOutputStream stream (bytes, false);
+        restored.writeToStream (stream);
+    }
+    processor.setStateInformation (bytes.getData(), static_cast<int> (bytes.getSize()));
+    runMessagesUntil ([] { return false; }, 200);
+    EXPECT_FALSE (static_cast<bool> (root()[ids::presetModified]));
 }

@@ -10,11 +10,15 @@
 #include <vector>
 
 /** A file chooser that tests answer: it records each request and keeps its callback
-    until the test calls answer() or cancel(). */
+    until the test calls answer() or cancel(). Errors shown to the user are recorded. */
 class ScriptedFileChooser final : public PresetFileChooser
 {
 public:
     void choose (const Request& request, Callback onAnswer) override;
+    void showError (const juce::String& title, const juce::String& message) override
+    {
+        errors.add (title + ": " + message);
+    }
 
     /** Answers the oldest open request with the file. */
     void answer (const juce::File& file);
@@ -24,6 +28,7 @@ public:
     bool hasOpenRequest() const noexcept { return !pending.empty(); }
 
     std::vector<Request> requests;
+    juce::StringArray errors;
 
 private:
     std::deque<Callback> pending;

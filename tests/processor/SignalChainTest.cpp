@@ -421,7 +421,7 @@ TEST_F (SignalChainTest, ZeroSampleBlocks)
 }
 
 // Once prepared, blocks allocate nothing and take no lock, whatever the parameters, the power
-// switch, the block length or changes of position do, during a transition or not.
+// switch, the block length, hostile input or changes of position do, during a transition or not.
 TEST_F (SignalChainTest, NoAllocationOrLockInAnyBlock)
 {
     constexpr int blockSize = 256;
@@ -450,6 +450,14 @@ TEST_F (SignalChainTest, NoAllocationOrLockInAnyBlock)
         // Changes every few blocks, so some arrive during the warm-up or the crossfade.
         if (i % 3 == 0)
             setParameter (*processor, ids::drivetype, static_cast<float> ((i / 3) % 6));
+        // Input that must be cleared, and input loud enough to reach the output ceiling.
+        if (i % 10 == 5)
+            for (int channel = 0; channel < 2; ++channel)
+            {
+                block.setSample (channel, 3, 1.0e30f);
+                block.setSample (channel, 4, std::numeric_limits<float>::quiet_NaN());
+                block.setSample (channel, 5, 999.0f);
+            }
         process (i % 10 == 3 ? empty : i % 10 == 7 ? buffer : block);
     }
     EXPECT_EQ (allocations, 0u);

@@ -1,8 +1,10 @@
 // Audio no host should send, at every extreme of the parameters: NaN, infinities, full-scale
-// square waves, DC and noise in the denormal range. The output must stay finite and below
-// maxOutputLevel, and clean audio that follows must sound as it would have without the bad
-// input, from its second block on.
+// square waves, DC, noise in the denormal range and finite levels far beyond any audio. The
+// output must stay finite and below maxOutputLevel (the output ceiling for input just below
+// the input ceiling), and clean audio that follows must sound as it would have without the
+// bad input, from its second block on.
 #include "processor/ParameterIds.h"
+#include "processor/SignalGuard.h"
 #include "stress/StressSupport.h"
 #include "support/TestEnvironment.h"
 
@@ -72,7 +74,15 @@ struct BadInput
     /** Whether the clean audio after it must sound as without it. A leveler that has seen a
         full-scale input rightly stays compressed for its recovery time afterwards. */
     bool isInaudibleAfterwards;
+    /** The largest output it may give. */
+    float maxPeak = maxOutputLevel;
 };
+
+// A full-scale square scaled by level.
+float square (int i, float level)
+{
+    return std::fmod (i * squareHz / sampleRate, 1.0) < 0.5 ? level : -level;
+}
 
 const std::vector<BadInput>& badInputs()
 {
@@ -89,12 +99,24 @@ const std::vector<BadInput>& badInputs()
              return (i % 2 == 0 ? 1.0f : -1.0f) * std::numeric_limits<float>::infinity();
          },
          true},
-        {"full-scale square",
-         [] (int i, std::mt19937&) {
-             return std::fmod (i * squareHz / sampleRate, 1.0) < 0.5 ? 1.0f : -1.0f;
-         },
-         false},
+        {"full-scale square", [] (int i, std::mt19937&) { return square (i, 1.0f); }, false},
         {"DC", [] (int, std::mt19937&) { return 1.0f; }, false},
+        // Finite but far beyond any audio: taken as silence, like a NaN.
+        {"square at 1e10", [] (int i, std::mt19937&) { return square (i, 1.0e10f); }, true},
+        {"square at 1e30", [] (int i, std::mt19937&) { return square (i, 1.0e30f); }, true},
+        {"square at the largest float",
+         [] (int i, std::mt19937&) { return square (i, std::numeric_limits<float>::max()); },
+         true},
+        {"clean audio with spikes of 1e38",
+         [] (int i, std::mt19937&) {
+             return i % 97 == 0 ? 1.0e38f : cleanAmplitude * static_cast<float> (std::sin (0.05 * i));
+         },
+         true},
+        // Just below the input ceiling: audio, as loud as it gets, held at the output ceiling.
+        {"square at +59 dBFS",
+         [] (int i, std::mt19937&) { return square (i, 0.9f * inputCeiling); },
+         false,
+         outputCeiling},
         {"denormal noise",
          [] (int, std::mt19937& random) {
              std::uniform_real_distribution<float> noise (-1.0e-38f, 1.0e-38f);
@@ -195,8 +217,9 @@ TEST (BadInput, OutputStaysFiniteAndBoundedAndCleanAudioSoundsNormalAfterwards)
             SCOPED_TRACE (std::string (bad.name) + " at " + describe (settings));
             const auto result = run (settings, &bad);
             ASSERT_TRUE (result.isFinite);
-            EXPECT_LE (result.peak, maxOutputLevel);
-            largestPeak = std::max (largestPeak, result.peak);
+            EXPECT_LE (result.peak, bad.maxPeak);
+            if (bad.maxPeak == maxOutputLevel)
+                largestPeak = std::max (largestPeak, result.peak);
             if (!bad.isInaudibleAfterwards)
                 continue;
             // The first clean block may still carry the end of the bad input; from the second on

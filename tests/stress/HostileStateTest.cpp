@@ -1,9 +1,11 @@
 // State blobs that a damaged project or preset file could hand to the processor: counts that
-// promise more than the bytes hold, nesting deeper than any saved state, and parameter values
-// that are no finite numbers or of another type. None may crash, hang or exhaust memory, and
-// every parameter must end inside its range.
+// promise more than the bytes hold, nesting deeper than any saved state, parameter values
+// that are no finite numbers or of another type, and saved states cut short. None may crash,
+// hang or exhaust memory, every parameter must end inside its range, and what JUCE reads as a
+// tree is restored.
 #include "processor/ParameterIds.h"
 #include "processor/PluginProcessor.h"
+#include "processor/StateBlob.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -172,4 +174,36 @@ TEST (HostileState, EveryParameterEndsInsideItsRange)
         restore (processor, state (children));
         expectEveryParameterInRange (processor);
     }
+}
+
+TEST (HostileState, BlobsCutShortRestoreWhatTheyStillHold)
+{
+    ScopedTestEnvironment environment;
+    VerizidedAudioProcessor processor;
+    auto& drive = *processor.treeState->getParameter (ids::predrive);
+    drive.setValueNotifyingHost (drive.convertTo0to1 (1.5f));
+    const auto saved = save (processor);
+    const Bytes full (static_cast<const char*> (saved.getData()), saved.getSize());
+
+    // JUCE reads every non-empty prefix as a tree, zeros standing in for the missing bytes.
+    for (size_t length = 1; length <= full.size(); ++length)
+    {
+        SCOPED_TRACE ("the first " + std::to_string (length) + " bytes");
+        ASSERT_TRUE (nvx30d::processor::isReadableStateBlob (full.data(), length));
+        restore (processor, full.substr (0, length));
+        expectEveryParameterInRange (processor);
+    }
+
+    // Without its last byte, the last child's child count, the state reads whole.
+    VerizidedAudioProcessor other;
+    restore (other, full.substr (0, full.size() - 1));
+    EXPECT_EQ (save (other), saved);
+
+    // The bare root: a tree with nothing in it, which changes no parameter and keeps the
+    // preset's name and flag.
+    other.treeState->state.setProperty (ids::currentPreset, "Kept", nullptr);
+    restore (other, name ("NVX30D"));
+    EXPECT_EQ (other.treeState->state[ids::currentPreset].toString(), "Kept");
+    for (auto* parameter : other.getParameters())
+        EXPECT_EQ (parameter->getValue(), processor.getParameters()[parameter->getParameterIndex()]->getValue());
 }

@@ -7,6 +7,8 @@
 
 #include <cmath>
 
+#include <sys/stat.h>
+
 #ifdef NVX30D_RENDER_TOOL
 
 namespace
@@ -154,6 +156,14 @@ TEST (RenderTool, BadInputFailsWithOneLineAndNoOutput)
     const auto notAudio = root.getChildFile ("text.wav");
     notAudio.replaceWithText ("this is not audio");
     const auto output = root.getChildFile ("out.wav");
+    // State files that once crashed or hung the renderer, or restored nothing silently.
+    const auto endless = root.getChildFile ("endless.rcp");
+    juce::File ("/dev/zero").createSymbolicLink (endless, true);
+    const auto pipe = root.getChildFile ("pipe.rcp");
+    ::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600);
+    const auto stateArguments = [&] (const juce::File& state) {
+        return juce::StringArray{"--state", state.getFullPathName(), good.getFullPathName(), output.getFullPathName()};
+    };
 
     struct Case
     {
@@ -161,6 +171,11 @@ TEST (RenderTool, BadInputFailsWithOneLineAndNoOutput)
         const char* message;
     };
     const Case cases[] = {
+        {stateArguments (endless), "not a regular file"},
+        {stateArguments (pipe), "not a regular file"},
+        {stateArguments (root), "not a regular file"},
+        {stateArguments (notAudio), "holds no saved state"},
+        {stateArguments (root.getChildFile ("missing.rcp")), "No such file"},
         {{root.getChildFile ("missing.wav").getFullPathName(), output.getFullPathName()}, "no such file"},
         {{notAudio.getFullPathName(), output.getFullPathName()}, "not a WAV, AIFF or FLAC file"},
         {{"--set", "loudness=3", good.getFullPathName(), output.getFullPathName()},

@@ -4,6 +4,7 @@
 #include "AudioFiles.h"
 #include "DemoProgram.h"
 #include "OfflineRenderer.h"
+#include "presets/PresetFileReader.h"
 #include "processor/PluginProcessor.h"
 #include "RenderCommandLine.h"
 #include "RenderOptions.h"
@@ -92,10 +93,9 @@ int render (const RenderOptions& options)
 
     if (options.stateFile != juce::File())
     {
-        juce::MemoryBlock state;
-        if (!options.stateFile.loadFileAsData (state) || state.isEmpty())
-            return fail ("cannot read state file " + options.stateFile.getFullPathName());
-        processor.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+        // Read like a preset: a device, a FIFO or a huge file is refused rather than read for ever.
+        if (const auto loaded = loadStateFile (processor, options.stateFile); loaded.failed())
+            return fail ("state file: " + loaded.getErrorMessage());
     }
 
     const auto& values = options.parameterValues;
