@@ -23,7 +23,7 @@
 #
 # Usage: tools/training/train_models.sh [--work DIR] [--build DIR] [--epochs N]
 #            [--threads N] [--no-export] [--no-evaluate]
-#   --work DIR     scratch folder (default /work/nvx-train)
+#   --work DIR     scratch folder (default nvx-train beside the repository)
 #   --build DIR    build folder for the tools (default <repo>/build-models)
 #   --epochs N     epochs of every first-phase run (default: those of the shipped
 #                  runs; a position with a second phase continues from this epoch)
@@ -36,7 +36,7 @@
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
-work=/work/nvx-train
+work="$(dirname "$root")/nvx-train"
 build="$root/build-models"
 epochs=""
 threads=2
