@@ -56,8 +56,9 @@ struct Distortion
 
 /** A seeded program-like signal at 48 kHz normalised to rmsDb (dBFS RMS): kick and
     snare-like noise hits, hi-hat ticks, a bass line and a chord, phrased in bars with
-    quieter and louder passages. */
-[[nodiscard]] std::vector<float> makeProgramSignal (double seconds, unsigned seed, double rmsDb = -18.0);
+    quieter and louder passages (or, without varySections, every bar equally loud). */
+[[nodiscard]] std::vector<float> makeProgramSignal (double seconds, unsigned seed, double rmsDb = -18.0,
+                                                    bool varySections = true);
 
 /** The plug-in's fixed chain around its model stage, at 48 kHz with mix 100:
     20 Hz high-pass, drive gain 2.5 * predrive, the model stage, 35 Hz high-pass, trim 0.2
