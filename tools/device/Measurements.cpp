@@ -224,7 +224,7 @@ double loudnessDb (const std::vector<float>& signal, long skip)
     return loudness;
 }
 
-std::vector<float> makeProgramSignal (double seconds, unsigned seed, double rmsDb)
+std::vector<float> makeProgramSignal (double seconds, unsigned seed, double rmsDb, bool varySections)
 {
     std::mt19937 random (seed);
     std::uniform_real_distribution<double> uniform (0.0, 1.0);
@@ -244,7 +244,7 @@ std::vector<float> makeProgramSignal (double seconds, unsigned seed, double rmsD
     {
         // Phrase dynamics: sections of different loudness and the odd silent bar.
         const double r = uniform (random);
-        const double sectionGain = r < 0.1 ? 0.0 : r < 0.3 ? 0.3 : r < 0.7 ? 1.0 : 1.6;
+        const double sectionGain = !varySections ? 1.0 : r < 0.1 ? 0.0 : r < 0.3 ? 0.3 : r < 0.7 ? 1.0 : 1.6;
         const double root = roots[random() % 5];
         for (int b = 0; b < 4; ++b)
         {

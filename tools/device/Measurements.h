@@ -57,8 +57,9 @@ struct Distortion
 
 /** A seeded program-like signal at 48 kHz normalised to rmsDb (dBFS RMS): kick and
     snare-like noise hits, hi-hat ticks, a bass line and a chord, phrased in bars with
-    quieter and louder passages. */
-[[nodiscard]] std::vector<float> makeProgramSignal (double seconds, unsigned seed, double rmsDb = -18.0);
+    quieter and louder passages (or, without varySections, every bar equally loud). */
+[[nodiscard]] std::vector<float> makeProgramSignal (double seconds, unsigned seed, double rmsDb = -18.0,
+                                                    bool varySections = true);
 
 /** What the plug-in's model stage receives at 48 kHz: the input after the 20 Hz high-pass
     and the drive gain of 2.5 * predrive. */
