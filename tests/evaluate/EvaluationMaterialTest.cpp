@@ -33,7 +33,7 @@ TEST (EvaluationMaterial, StimuliDifferFromTheirBedOnlyUpToTheEventsEnd)
     std::vector<std::vector<float>> hits{noise (24000, 2), noise (2000, 3)};
     for (auto& hit : hits)
         for (std::size_t i = 0; i < hit.size(); ++i)
-            hit[i] *= std::exp (-double (i) / 2000.0);
+            hit[i] *= static_cast<float> (std::exp (-double (i) / 2000.0));
     const auto withHits = evaluate::hitOnBed (bed, hits);
     const auto withPassage = evaluate::loudPassage (bed);
     EXPECT_NEAR (rmsDb (withHits.bed, 0, 30 * 48000), -30.0, 0.01);
