@@ -210,18 +210,27 @@ double errorToSignalRatio (const std::vector<float>& output, const std::vector<f
 
 double loudnessDb (const std::vector<float>& signal, long skip)
 {
+    // Ungated: the mean of libebur128's K-weighted momentary power over the 400 ms blocks
+    // that tile the signal (a shorter tail is left out).
+    constexpr std::size_t blockFrames = 19200;
     std::unique_ptr<ebur128_state, void (*) (ebur128_state*)> state (
-        ebur128_init (1, static_cast<unsigned long> (fs), EBUR128_MODE_I),
+        ebur128_init (1, static_cast<unsigned long> (fs), EBUR128_MODE_M),
         [] (ebur128_state* st) { ebur128_destroy (&st); });
     if (state == nullptr)
         throw std::runtime_error ("loudnessDb: cannot set up the loudness meter");
-    const long first = std::clamp (skip, 0L, static_cast<long> (signal.size()));
-    ebur128_add_frames_float (state.get(), signal.data() + first,
-                              signal.size() - static_cast<std::size_t> (first));
-    double loudness = 0.0;
-    if (ebur128_loudness_global (state.get(), &loudness) != EBUR128_SUCCESS)
-        throw std::runtime_error ("loudnessDb: cannot read the loudness");
-    return loudness;
+    double sum = 0.0;
+    std::size_t blocks = 0;
+    for (auto start = static_cast<std::size_t> (std::max (skip, 0L)); start + blockFrames <= signal.size();
+         start += blockFrames, ++blocks)
+    {
+        double momentary = 0.0;
+        if (ebur128_add_frames_float (state.get(), signal.data() + start, blockFrames) != EBUR128_SUCCESS ||
+            ebur128_loudness_momentary (state.get(), &momentary) != EBUR128_SUCCESS)
+            throw std::runtime_error ("loudnessDb: cannot read the loudness");
+        if (std::isfinite (momentary))
+            sum += std::pow (10.0, (momentary + 0.691) / 10.0);
+    }
+    return -0.691 + 10.0 * std::log10 (sum / double (std::max<std::size_t> (blocks, 1)) + floorPower);
 }
 
 std::vector<float> makeProgramSignal (double seconds, unsigned seed, double rmsDb, bool varySections)

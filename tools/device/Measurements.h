@@ -51,8 +51,8 @@ struct Distortion
 [[nodiscard]] double errorToSignalRatio (const std::vector<float>& output, const std::vector<float>& target,
                                          double preEmphasis = 0.0, long skip = 0);
 
-/** Integrated (gated) loudness of a 48 kHz signal from sample `skip` on, in LUFS
-    (libebur128); -HUGE_VAL for silence. */
+/** Ungated loudness of a 48 kHz signal from sample `skip` on: its K-weighted mean square
+    in dB (LUFS scale), measured with libebur128 in 400 ms blocks. */
 [[nodiscard]] double loudnessDb (const std::vector<float>& signal, long skip = 0);
 
 /** A seeded program-like signal at 48 kHz normalised to rmsDb (dBFS RMS): kick and
