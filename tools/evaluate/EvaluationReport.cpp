@@ -48,34 +48,43 @@ double staticCurveDifferenceDb (const PositionResult& r)
     return worst;
 }
 
+namespace
+{
+/** A table of one cell per position and predrive. */
+template <typename Cell>
+void writePredriveTable (std::ostream& out, const std::string& title,
+                         const std::vector<PositionResult>& results, Cell&& cell)
+{
+    out << title << "\n\n| position |";
+    for (double q : evaluationPredrives)
+        out << " " << format ("%.2f", q) << " |";
+    out << "\n|---|---|---|---|---|\n";
+    for (int p = 0; p < 6; ++p)
+    {
+        out << "| " << positionName (p);
+        for (const auto& c : results[static_cast<std::size_t> (p)].program)
+            out << " | " << cell (c);
+        out << " |\n";
+    }
+}
+} // namespace
+
 void writeProgramTables (std::ostream& out, const std::vector<PositionResult>& results)
 {
-    out << "Held-out recorded program, model against device: ESR / pre-emphasised ESR by predrive:\n\n"
-           "| position |";
-    for (double q : evaluationPredrives)
-        out << " " << format ("%.2f", q) << " |";
-    out << "\n|---|---|---|---|---|\n";
-    for (int p = 0; p < 6; ++p)
-    {
-        out << "| " << positionName (p);
-        for (const auto& c : results[static_cast<std::size_t> (p)].program)
-            out << " | " << format ("%.2f", 100.0 * c.esr) << " / "
-                << format ("%.2f %%", 100.0 * c.esrPreEmphasised);
-        out << " |\n";
-    }
-    out << "\nGain-reduction trajectory difference (10 ms RMS out/in), mean abs / 95th percentile (dB), by "
-           "predrive:\n\n| position |";
-    for (double q : evaluationPredrives)
-        out << " " << format ("%.2f", q) << " |";
-    out << "\n|---|---|---|---|---|\n";
-    for (int p = 0; p < 6; ++p)
-    {
-        out << "| " << positionName (p);
-        for (const auto& c : results[static_cast<std::size_t> (p)].program)
-            out << " | " << format ("%.2f", c.trajectory.meanAbsDb) << " / "
-                << format ("%.2f", c.trajectory.percentile95Db);
-        out << " |\n";
-    }
+    writePredriveTable (
+        out,
+        "Held-out recorded program, model against device: ESR / pre-emphasised ESR by predrive:", results,
+        [] (const ProgramComparison& c)
+        { return format ("%.2f", 100.0 * c.esr) + " / " + format ("%.2f %%", 100.0 * c.esrPreEmphasised); });
+    writePredriveTable (
+        out,
+        "\nGain-reduction trajectory difference (10 ms RMS out/in), mean abs / 95th percentile (dB), "
+        "by predrive:",
+        results,
+        [] (const ProgramComparison& c) {
+            return format ("%.2f", c.trajectory.meanAbsDb) + " / " +
+                   format ("%.2f", c.trajectory.percentile95Db);
+        });
 }
 
 void writeEventTable (std::ostream& out, const std::vector<PositionResult>& results, bool withModel)
