@@ -55,5 +55,5 @@ TEST (EvaluationMaterial, StimuliDifferFromTheirBedOnlyUpToTheEventsEnd)
     for (long i = 8 * 48000; i < withHits.events[0].end; ++i)
         peak = std::max (peak, std::abs (withHits.events[0].withEvent[static_cast<std::size_t> (i)] -
                                          withHits.bed[static_cast<std::size_t> (i)]));
-    EXPECT_NEAR (peak, 2.0f, 1e-4f);
+    EXPECT_NEAR (peak, std::pow (10.0f, 6.0f / 20.0f), 1e-4f);
 }
