@@ -46,7 +46,8 @@ TEST (EvaluationMaterial, StimuliDifferFromTheirBedOnlyUpToTheEventsEnd)
         for (const auto& e : s->events)
         {
             ASSERT_EQ (e.withEvent.size(), s->bed.size());
-            EXPECT_NE (e.withEvent[static_cast<std::size_t> (e.end) - 1], s->bed[static_cast<std::size_t> (e.end) - 1]);
+            EXPECT_NE (e.withEvent[static_cast<std::size_t> (e.end) - 1],
+                       s->bed[static_cast<std::size_t> (e.end) - 1]);
             EXPECT_TRUE (std::equal (e.withEvent.begin() + e.end, e.withEvent.end(), s->bed.begin() + e.end));
         }
     // hits are cut to 150 ms and peak at +6 dBFS over the bed

@@ -35,14 +35,19 @@ TEST (ProgramMeasures, NonHarmonicEnergyCountsAliasesAboveSixteenKilohertzButNot
     const Case cases[] = {
         {"a clean tone", 11000.0, {{11000.0, 0.5}}, -130.0, 30.0},
         {"an alias 60 dB down", 11000.0, {{11000.0, 0.5}, {18500.0, 0.0005}}, -60.0, 0.3},
-        {"two aliases, 50 and 60 dB down", 7000.0, {{7000.0, 0.5}, {17300.0, 0.0005}, {22900.0, 0.00158}}, -49.6, 0.3},
+        {"two aliases, 50 and 60 dB down",
+         7000.0,
+         {{7000.0, 0.5}, {17300.0, 0.0005}, {22900.0, 0.00158}},
+         -49.6,
+         0.3},
         {"a harmonic is no alias", 7000.0, {{7000.0, 0.5}, {21000.0, 0.05}}, -130.0, 30.0},
         {"an alias below 16 kHz is not counted", 11000.0, {{11000.0, 0.5}, {15000.0, 0.05}}, -130.0, 30.0},
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        EXPECT_NEAR (evaluate::nonHarmonicEnergyDb (tones (c.components), c.toneHz), c.expectedDb, c.toleranceDb);
+        EXPECT_NEAR (evaluate::nonHarmonicEnergyDb (tones (c.components), c.toneHz), c.expectedDb,
+                     c.toleranceDb);
     }
 }
 
