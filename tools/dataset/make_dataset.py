@@ -461,7 +461,7 @@ def make_recorded_sequence(seconds, seed, sources, cache_dir):
         if kind == "hits":  # already at model-input level
             bed_db, peak_db = rng.uniform(-45, -25), rng.uniform(-6, 14)
             x, entry["source"] = recorded.isolated_hits(sources, rng, secs, cache_dir, bed_db, peak_db)
-            x = np.clip(x, -MAX_PEAK, MAX_PEAK)
+            x = np.clip(fit(x, length), -MAX_PEAK, MAX_PEAK)
             entry.update(bed_rms_db=bed_db, hit_peak_db=peak_db)
         else:
             if kind == "drums":
@@ -470,6 +470,7 @@ def make_recorded_sequence(seconds, seed, sources, cache_dir):
                 raw, entry["source"] = recorded.sampled_instruments(sources, rng, secs, cache_dir)
             else:
                 raw, entry["source"] = recorded.excerpt(sources, rng, secs, cache_dir)
+            raw = fit(raw, length)  # the material rounds its length down from seconds
             if kind == "loud_then_quiet":
                 loud = int(rng.uniform(2.0, 10.0) * FS)
                 drop = rng.uniform(10, 25)

@@ -66,7 +66,7 @@ int main (int argc, char** argv)
     {
         for (std::size_t k = 0; k < inputs.size(); ++k)
         {
-            auto audio = device::readAudioFile (inputs[k]);
+            auto audio = audiofile::readAudioFile (inputs[k]);
             if (std::abs (audio.sampleRate - 48000.0) > 0.5)
                 fail (inputs[k] + ": sample rate " + std::to_string (audio.sampleRate) + ", expected 48000");
             for (float s : audio.samples)
@@ -75,7 +75,7 @@ int main (int argc, char** argv)
             device::LevelingAmplifier amplifier (position);
             amplifier.process (audio.samples.data(), audio.samples.data(),
                                static_cast<long> (audio.samples.size()));
-            device::writeAudioFile (outputs[k], audio.samples);
+            audiofile::writeAudioFile (outputs[k], audio.samples);
         }
     }
     catch (const std::exception& e)

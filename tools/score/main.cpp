@@ -78,8 +78,8 @@ std::vector<Sequence> readList (const std::string& listPath)
         std::string input, target;
         if (!(fields >> input >> target) || input[0] == '#')
             continue;
-        sequences.push_back ({device::readAudioFile ((folder / input).string()).samples,
-                              device::readAudioFile ((folder / target).string()).samples});
+        sequences.push_back ({audiofile::readAudioFile ((folder / input).string()).samples,
+                              audiofile::readAudioFile ((folder / target).string()).samples});
     }
     return sequences;
 }

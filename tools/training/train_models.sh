@@ -20,10 +20,11 @@
 # Every step can be resumed: existing data files are kept, each training run continues
 # from its checkpoint, finished epochs are skipped.
 #
-# Usage: tools/training/train_models.sh --work DIR [--build DIR] [--epochs N]
+# Usage: tools/training/train_models.sh [--work DIR] [--build DIR] [--epochs N]
 #            [--threads N] [--positions "0 1 2 3 4 5"] [--from-scratch]
 #            [--no-export] [--no-evaluate]
-#   --work DIR       scratch folder for data, checkpoints and logs (required)
+#   --work DIR       scratch folder for data, checkpoints and logs (default nvx-train
+#                    beside the repository)
 #   --build DIR      build folder for the tools (default <repo>/build-models)
 #   --epochs N       fine-tuning epochs per position (default 12)
 #   --threads N      worker threads per run (default 1: batches of 8 use one)
@@ -37,7 +38,7 @@
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
-work=""
+work="$(dirname "$root")/nvx-train"
 build="$root/build-models"
 tune_epochs=12
 threads=1
@@ -55,11 +56,10 @@ while (($#)); do
         --from-scratch) from_scratch=1; shift ;;
         --no-export) export_models=0; shift ;;
         --no-evaluate) evaluate=0; shift ;;
-        -h|--help) sed -n '2,35p' "$0"; exit 0 ;;
+        -h|--help) sed -n '2,36p' "$0"; exit 0 ;;
         *) echo "train_models.sh: unknown option $1" >&2; exit 2 ;;
     esac
 done
-[[ -n "$work" ]] || { echo "train_models.sh: --work DIR is required" >&2; exit 2; }
 
 # Loss and schedule shared by every run: pre-emphasised ESR, a DC term, the level-envelope
 # term (30 ms envelopes in dB: with the same input on both sides this is the difference of
