@@ -3,7 +3,7 @@
 
 #include "AudioFile.h"
 #include "Measurements.h"
-#include "model/RT_LSTM.h"
+#include "ModelProcessor.h"
 #include "Positions.h"
 #include "RecoveryMeasurement.h"
 
@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -40,23 +39,6 @@ constexpr double preEmphasis = 0.85;
 {
     std::fprintf (stderr, "nvx30d-score: %s\n", message.c_str());
     std::exit (2);
-}
-
-device::ProcessorFactory modelFactory (const std::string& path)
-{
-    return [path]
-    {
-        auto engine = std::make_shared<RT_LSTM>();
-        engine->load_json (path.c_str());
-        engine->reset();
-        return device::Processor (
-            [engine] (const float* in, float* out, long numSamples)
-            {
-                constexpr long block = 4096;
-                for (long k = 0; k < numSamples; k += block)
-                    engine->process (in + k, out + k, static_cast<int> (std::min (block, numSamples - k)));
-            });
-    };
 }
 
 struct Sequence
@@ -165,7 +147,8 @@ int main (int argc, char** argv)
             [&, w]
             {
                 for (std::size_t d = w; d < documents.size(); d += threads)
-                    scores[d] = score (modelFactory (documents[d]), sequences, stimuli, reference);
+                    scores[d] =
+                        score (device::modelProcessorFactory (documents[d]), sequences, stimuli, reference);
             });
     for (auto& worker : workers)
         worker.join();

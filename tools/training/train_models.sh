@@ -95,13 +95,13 @@ lists="$work/data/lists"
 
 # The fine-tuning lists: every recorded sequence, and a third of the synthesised ones (which
 # the earlier phases have seen many times), to keep each run's memory near 1.5 GB.
-mkdir -p "$work/lists"
+# (Beside the dataset's lists, whose paths are relative to their folder.)
 for position in "${positions[@]}"; do
     recorded="$lists/recorded_train_p$position.txt"
     {
         grep -v -x -F -f "$recorded" "$lists/train_p$position.txt" | awk 'NR % 3 == 1'
         cat "$recorded"
-    } > "$work/lists/train_p$position.txt"
+    } > "$lists/tune_train_p$position.txt"
 done
 
 # phase_options PHASE POSITION: the options that differ between the from-scratch phases
@@ -158,7 +158,7 @@ tune() {
     local position=$1 run="$work/tune/p$1" epoch
     for ((epoch = 1; epoch <= tune_epochs; ++epoch)); do
         [[ -f "$run/epoch_$epoch.json" ]] && continue
-        train "$position" "$run" "$work/lists/train_p$position.txt" --epochs "$epoch" \
+        train "$position" "$run" "$lists/tune_train_p$position.txt" --epochs "$epoch" \
             --init "$work/init/p$position.json" --seed $((81 + position)) --lr 0.0007 \
             --window "${tune_window[$position]}" --envelope-weight 2 --plateau-patience 2
         cp "$run/last.json" "$run/epoch_$epoch.json"
