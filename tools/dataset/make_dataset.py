@@ -520,9 +520,19 @@ def make_evaluation_material(out_dir, sources, cache_dir):
         write_f32(os.path.join(folders["hits"], f"{i:02d}.f32"),
                   recorded.drum_sample(files[rng.integers(len(files))])[:2 * FS])
     for i in range(EVALUATION_BEDS):
-        x, _ = recorded.excerpt(test, rng, 30.0, cache_dir)
+        x = steady_excerpt(test, rng, 30.0, cache_dir)
         write_f32(os.path.join(folders["bed"], f"{i:02d}.f32"), x / rms(x))
     open(done, "w").close()
+
+
+def steady_excerpt(sources, rng, seconds, cache_dir):
+    """A stretch of music without pauses: no 100 ms in it is more than 30 dB below its RMS,
+    so that a bed never falls silent under the event it carries."""
+    while True:
+        x, _ = recorded.excerpt(sources, rng, seconds, cache_dir)
+        frames = x[:len(x) // 4800 * 4800].reshape(-1, 4800)
+        if np.min(np.mean(frames ** 2, axis=1)) > np.mean(x ** 2) * 1e-3:
+            return x
 
 
 def write_f32(path, signal):

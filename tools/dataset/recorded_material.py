@@ -136,29 +136,41 @@ _DRUM_SETS = [0, 8, 16, 24, 25, 32, 40, 48]
 
 
 def find_sources():
-    """{split: {"music": [...], "kits": {kit: [files]}, "programs": [...], "drum_sets": [...]}}."""
-    sources = {s: {"music": [], "kits": {}, "programs": [], "drum_sets": []} for s in SPLITS}
+    """The installed packages' sources, split (see assign_splits)."""
     music = package_files("wesnoth-1.16-music", (".ogg",)) + package_files("warzone2100-music", (".opus", ".ogg"))
-    groups = sorted({_music_group(p) + "|" + os.path.dirname(p).split("/music")[0] for p in music})
+    drum_samples = package_files("hydrogen-drumkits", (".wav", ".flac"))
+    fonts = package_files("fluid-soundfont-gm", (".sf2",))
+    sources = assign_splits(music, drum_samples, fonts[0] if fonts else None)
+    for s in SPLITS:
+        if not sources[s]["music"] or not sources[s]["kits"]:
+            raise RuntimeError(f"no recorded material for the {s} split: are hydrogen-drumkits, "
+                               "wesnoth-1.16-music and warzone2100-music installed?")
+    return sources
+
+
+def assign_splits(music, drum_samples, sound_font):
+    """{split: {"music": [...], "kits": {kit: [files]}, "programs": [...], "drum_sets": [...],
+    "sound_font": path}}: music tracks by recording (a remastered twin goes with its
+    original), drum samples by kit (the folder), General MIDI programs and drum sets by
+    number, each in one split only."""
+    sources = {s: {"music": [], "kits": {}, "programs": [], "drum_sets": [], "sound_font": sound_font}
+               for s in SPLITS}
+
+    def recording(path):
+        return _music_group(path) + "|" + os.path.dirname(path).split("/music")[0]
+
+    groups = sorted({recording(p) for p in music})
     for path in music:
-        key = _music_group(path) + "|" + os.path.dirname(path).split("/music")[0]
-        sources[split_of(groups.index(key))]["music"].append(path)
+        sources[split_of(groups.index(recording(path)))]["music"].append(path)
     kits = {}
-    for path in package_files("hydrogen-drumkits", (".wav", ".flac")):
+    for path in drum_samples:
         kits.setdefault(os.path.basename(os.path.dirname(path)), []).append(path)
     for i, kit in enumerate(sorted(kits)):
         sources[split_of(i)]["kits"][kit] = kits[kit]
     for i, program in enumerate(_PLAYABLE_PROGRAMS):
         sources[split_of(i)]["programs"].append(program)
     for i, drum_set in enumerate(_DRUM_SETS):
-        # eight sets: 3 is test, 5 is valid, the rest train
         sources[split_of(i)]["drum_sets"].append(drum_set)
-    fonts = package_files("fluid-soundfont-gm", (".sf2",))
-    for s in SPLITS:
-        sources[s]["sound_font"] = fonts[0] if fonts else None
-        if not sources[s]["music"] or not sources[s]["kits"]:
-            raise RuntimeError(f"no recorded material for the {s} split: are hydrogen-drumkits, "
-                               "wesnoth-1.16-music and warzone2100-music installed?")
     return sources
 
 
