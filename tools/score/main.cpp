@@ -5,6 +5,7 @@
 #include "Measurements.h"
 #include "ModelProcessor.h"
 #include "Positions.h"
+#include "ProgramEvaluation.h"
 #include "RecoveryMeasurement.h"
 
 #include <algorithm>
@@ -29,7 +30,9 @@ constexpr const char* usage =
     "            \"input target\" list format), after 4096 warm-up samples;\n"
     "  recovery  over the recovery stimuli, the mean of the largest of |recovery error| / 20 %,\n"
     "            |time to 1 dB error| / 30 % and |extra reduction error| / 2 dB;\n"
-    "  score     esr_pe / 1 % + recovery: 1 per term means at the target, lower is better.\n"
+    "  hf        non-harmonic energy above 16 kHz of 7 and 11 kHz tones at -6 dBFS, the worse\n"
+    "            of the two, as (dB re the tone + 70) / 10 when above -70 dB, else 0;\n"
+    "  score     esr_pe / 1 % + recovery + hf: 1 per term means at the target, lower is better.\n"
     "Prints one line per document; --pick copies the document with the lowest score to OUT.json.\n";
 
 constexpr long warmupSamples = 4096;
@@ -68,7 +71,7 @@ std::vector<Sequence> readList (const std::string& listPath)
 
 struct Score
 {
-    double esrPe = 0.0, recovery = 0.0, total = 0.0;
+    double esrPe = 0.0, recovery = 0.0, nonHarmonicDb = -200.0, total = 0.0;
 };
 
 Score score (const device::ProcessorFactory& model, const std::vector<Sequence>& sequences,
@@ -93,7 +96,9 @@ Score score (const device::ProcessorFactory& model, const std::vector<Sequence>&
         const double extraError = std::abs (m.extraReductionDb - d.extraReductionDb) / 2.0;
         s.recovery += std::max ({recoveryError, belowError, extraError}) / double (stimuli.size());
     }
-    s.total = s.esrPe / 0.01 + s.recovery;
+    for (double hz : evaluate::aliasingToneHz)
+        s.nonHarmonicDb = std::max (s.nonHarmonicDb, evaluate::toneNonHarmonicEnergyDb (model, hz));
+    s.total = s.esrPe / 0.01 + s.recovery + std::max (0.0, s.nonHarmonicDb + 70.0) / 10.0;
     return s;
 }
 } // namespace
@@ -156,8 +161,8 @@ int main (int argc, char** argv)
     std::size_t best = 0;
     for (std::size_t d = 0; d < documents.size(); ++d)
     {
-        std::printf ("%s esr_pe %.5f recovery %.3f score %.3f\n", documents[d].c_str(), scores[d].esrPe,
-                     scores[d].recovery, scores[d].total);
+        std::printf ("%s esr_pe %.5f recovery %.3f hf %.1f dB score %.3f\n", documents[d].c_str(),
+                     scores[d].esrPe, scores[d].recovery, scores[d].nonHarmonicDb, scores[d].total);
         if (scores[d].total < scores[best].total)
             best = d;
     }
