@@ -157,7 +157,9 @@ TEST (ReferenceDevice, RecoveryGrowsFromFastToSlowOnEveryKindOfProgram)
                          0.1 * expected[k].seconds[position]);
             EXPECT_GT (r.extraReductionDb, 6.0);
             if (position > 0)
+            {
                 EXPECT_GE (measured[position - 1][k].recoverySeconds, 1.3 * r.recoverySeconds);
+            }
         }
         EXPECT_LE (measured[device::numPositions - 1][k].recoverySeconds, 0.4);
     }

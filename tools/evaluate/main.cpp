@@ -10,7 +10,7 @@
 #include "AudioFile.h"
 #include "LevelingAmplifier.h"
 #include "Measurements.h"
-#include "model/RT_LSTM.h"
+#include "ModelProcessor.h"
 #include "Positions.h"
 #include "StaticCurve.h"
 
@@ -66,23 +66,6 @@ double settleSeconds (int position)
 std::string modelPath (const std::string& dir, int position)
 {
     return dir + "/nvx0" + std::to_string (device::modelIndexForPosition (position) + 1) + ".json";
-}
-
-device::ProcessorFactory modelFactory (const std::string& path)
-{
-    return [path]
-    {
-        auto engine = std::make_shared<RT_LSTM>();
-        engine->load_json (path.c_str());
-        engine->reset();
-        return device::Processor (
-            [engine] (const float* in, float* out, long numSamples)
-            {
-                constexpr long block = 4096;
-                for (long k = 0; k < numSamples; k += block)
-                    engine->process (in + k, out + k, static_cast<int> (std::min (block, numSamples - k)));
-            });
-    };
 }
 
 Curves measure (const device::ProcessorFactory& factory, int position, const std::vector<float>& program,
@@ -358,7 +341,7 @@ int main (int argc, char** argv)
                     r.reference = measure (deviceFactory, p, program, material);
                     if (!isReferenceOnly)
                     {
-                        const auto factory = modelFactory (modelPath (modelsDir, p));
+                        const auto factory = device::modelProcessorFactory (modelPath (modelsDir, p));
                         r.model = measure (factory, p, program, material);
                         r.hasModel = true;
                         for (std::size_t k = 0; k < evaluate::evaluationPredrives.size(); ++k)
