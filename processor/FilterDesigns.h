@@ -1,14 +1,19 @@
 #pragma once
 
+#include "processor/ChainConstants.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 namespace nvx30d::processor
 {
 /** The angular constants of the fixed filters, pi times the cutoff in hertz, as 32-bit floats.
     Each design divides one of them by the sample rate and takes the tangent in float. */
-constexpr float inputHighPassRadians = 62.831856f;     // 20 Hz
-constexpr float postHighPassRadians = 109.95575f;      // 35 Hz
-constexpr float outputLowPassRadians = 62831.855f;     // 20 kHz
+constexpr float inputHighPassRadians =
+    juce::MathConstants<float>::pi * static_cast<float> (chain::inputHighPassHz);
+constexpr float postHighPassRadians =
+    juce::MathConstants<float>::pi * static_cast<float> (chain::postHighPassHz);
+constexpr float outputLowPassRadians =
+    juce::MathConstants<float>::pi * static_cast<float> (chain::outputLowPassHz);
 constexpr float provisionalLowPassRadians = 47123.89f; // 15 kHz, the design before the first prepare
 constexpr double provisionalSampleRate = 44100.0;
 

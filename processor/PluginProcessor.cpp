@@ -1,6 +1,7 @@
 #include "processor/PluginProcessor.h"
 
 #include "presets/ProcessorPresetManager.h"
+#include "processor/ChainConstants.h"
 #include "processor/FilterDesigns.h"
 #include "processor/ModelProvisioning.h"
 #include "processor/ModelSet.h"
@@ -27,25 +28,19 @@ constexpr double gainRampSeconds = 0.05;
 constexpr int numChainChannels = 2;
 constexpr int lastModelIndex = resources::numModels - 1;
 
-constexpr float driveScale = 2.5f;
+constexpr float driveScale = static_cast<float> (nvx30d::chain::driveScale);
 constexpr float conditionedInputGain = 1.5f;
-constexpr float trimGain = 0.2f;
+constexpr float trimGain = static_cast<float> (nvx30d::chain::trimGain);
 
 // The output gain aims at postgain + 9 dB; four positions lower that by their own offset.
-constexpr float outputBaseDb = 9.0f;
-struct OutputOffset
+constexpr float outputBaseDb = static_cast<float> (nvx30d::chain::outputBaseDb);
+
+// Model index 0 plays drivetype 5 (FAST), index 5 drivetype 0 (SLOW).
+float outputOffsetDbFor (int modelIndex) noexcept
 {
-    bool hasOffset;
-    float offsetDb;
-};
-constexpr std::array<OutputOffset, resources::numModels> outputOffsets{{
-    {true, -4.0f}, // model index 0, drivetype 5
-    {true, -3.0f}, // 1, drivetype 4
-    {true, -2.0f}, // 2, drivetype 3
-    {false, 0.0f}, // 3, drivetype 2
-    {true, -2.5f}, // 4, drivetype 1
-    {false, 0.0f}, // 5, drivetype 0
-}};
+    return static_cast<float> (
+        nvx30d::chain::outputOffsetDb[static_cast<size_t> (lastModelIndex - modelIndex)]);
+}
 
 float decibelsToGain (float decibels) noexcept
 {
@@ -342,9 +337,9 @@ void VerizidedAudioProcessor::setGainTargets (const BlockParameters& parameters)
     dryGain.setGainLinear (1.0f - parameters.mix);
     wetGain.setGainLinear (parameters.mix);
 
-    const auto& offset = outputOffsets[static_cast<size_t> (parameters.modelIndex)];
-    if (offset.hasOffset)
-        outputGain.setGainLinear (decibelsToGain (parameters.postGainDb + outputBaseDb + offset.offsetDb));
+    const float offsetDb = outputOffsetDbFor (parameters.modelIndex);
+    if (offsetDb != 0.0f)
+        outputGain.setGainLinear (decibelsToGain (parameters.postGainDb + outputBaseDb + offsetDb));
 }
 
 void VerizidedAudioProcessor::runModels (juce::AudioBuffer<float>& piece,

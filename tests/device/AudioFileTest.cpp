@@ -15,8 +15,8 @@ TEST (AudioFile, FloatAndWaveFilesRoundTripExactly)
     {
         SCOPED_TRACE (name);
         const auto path = folder.getFile().getChildFile (name).getFullPathName().toStdString();
-        device::writeAudioFile (path, samples);
-        const auto back = device::readAudioFile (path);
+        audiofile::writeAudioFile (path, samples);
+        const auto back = audiofile::readAudioFile (path);
         EXPECT_EQ (back.samples, samples);
         EXPECT_EQ (back.sampleRate, 48000.0);
     }
@@ -35,7 +35,7 @@ TEST (AudioFile, SixteenBitStereoWaveIsMixedToMono)
         std::ofstream out (file.getFile().getFullPathName().toStdString(), std::ios::binary);
         out.write (reinterpret_cast<const char*> (bytes), sizeof bytes);
     }
-    const auto audio = device::readAudioFile (file.getFile().getFullPathName().toStdString());
+    const auto audio = audiofile::readAudioFile (file.getFile().getFullPathName().toStdString());
     ASSERT_EQ (audio.samples.size(), 2u);
     EXPECT_FLOAT_EQ (audio.samples[0], 0.25f);
     EXPECT_FLOAT_EQ (audio.samples[1], -1.0f);
@@ -52,7 +52,7 @@ TEST (AudioFile, BadInputsNameTheFile)
         SCOPED_TRACE (p);
         try
         {
-            (void)device::readAudioFile (p);
+            (void)audiofile::readAudioFile (p);
             FAIL() << "no exception";
         }
         catch (const std::runtime_error& e)

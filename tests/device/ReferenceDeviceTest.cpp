@@ -3,6 +3,7 @@
 #include "LevelingAmplifier.h"
 #include "Measurements.h"
 #include "Positions.h"
+#include "RecoveryMeasurement.h"
 #include "StaticCurve.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <thread>
 
 namespace
 {
@@ -91,13 +93,13 @@ TEST (ReferenceDevice, RecoveryMatchesEachPositionAndSlowsFromFastToSlow)
         EXPECT_GT (timings.loudReductionDb, 8.0);
         previousRecovery = timings.recoverySeconds;
     }
-    EXPECT_NEAR (previousRecovery, 5.0, 0.5);
+    EXPECT_GT (previousRecovery, 3.0);
 }
 
-TEST (ReferenceDevice, SlowPositionsRecoverFasterAfterShortBursts)
+TEST (ReferenceDevice, EveryPositionRecoversFasterAfterAShortBurstThanAfterALongPassage)
 {
-    // Program dependence: a short burst does not fill the slow part, so it releases quicker
-    // than a long passage does. The fast positions have a single release.
+    // Program dependence: a short burst hardly fills the program memory, so the release
+    // stays near its fast value; four seconds fill it.
     for (int position = 0; position < device::numPositions; ++position)
     {
         SCOPED_TRACE (position);
@@ -106,12 +108,64 @@ TEST (ReferenceDevice, SlowPositionsRecoverFasterAfterShortBursts)
             device::measureTimings (factory, 1.0, 4.0, quietSeconds (position), settleSeconds (position));
         const auto shortBurst =
             device::measureTimings (factory, 1.0, 0.3, quietSeconds (position), settleSeconds (position));
-        if (position <= 2)
-            EXPECT_LT (shortBurst.recoverySeconds, 0.5 * longBurst.recoverySeconds);
-        else
-            EXPECT_NEAR (shortBurst.recoverySeconds, longBurst.recoverySeconds,
-                         0.2 * longBurst.recoverySeconds);
+        EXPECT_LT (shortBurst.recoverySeconds, 0.85 * longBurst.recoverySeconds);
     }
+}
+
+TEST (ReferenceDevice, RecoveryGrowsFromFastToSlowOnEveryKindOfProgram)
+{
+    // 63 % recovery (s) of the extra reduction each stimulus leaves, positions SLOW .. FAST.
+    struct Row
+    {
+        const char* stimulus;
+        double seconds[device::numPositions];
+    };
+    const Row expected[] = {
+        {"hit on quiet bed", {2.05, 1.34, 0.88, 0.58, 0.38, 0.26}},
+        {"hit on music", {1.34, 0.86, 0.56, 0.35, 0.24, 0.16}},
+        {"tone burst 50 ms", {2.51, 1.51, 0.91, 0.55, 0.33, 0.20}},
+        {"tone burst 300 ms", {2.44, 1.45, 0.85, 0.50, 0.30, 0.18}},
+        {"held tone 4 s", {3.42, 2.03, 1.17, 0.67, 0.38, 0.22}},
+        {"noise passage 2 s", {3.02, 1.86, 0.96, 0.59, 0.34, 0.22}},
+        {"noise passage 10 s", {3.44, 1.76, 1.04, 0.63, 0.35, 0.22}},
+    };
+    const auto stimuli = device::makeRecoveryStimuli();
+    ASSERT_EQ (stimuli.size(), std::size (expected));
+
+    device::Recovery measured[device::numPositions][std::size (expected)];
+    std::vector<std::thread> threads;
+    for (int position = 0; position < device::numPositions; ++position)
+        threads.emplace_back (
+            [&, position]
+            {
+                for (std::size_t k = 0; k < stimuli.size(); ++k)
+                    measured[position][k] =
+                        device::measureRecovery (device::referenceDevice (position), stimuli[k]);
+            });
+    for (auto& t : threads)
+        t.join();
+
+    for (std::size_t k = 0; k < stimuli.size(); ++k)
+    {
+        SCOPED_TRACE (stimuli[k].name);
+        EXPECT_EQ (stimuli[k].name, expected[k].stimulus);
+        for (int position = 0; position < device::numPositions; ++position)
+        {
+            SCOPED_TRACE (position);
+            const auto& r = measured[position][k];
+            EXPECT_NEAR (r.recoverySeconds, expected[k].seconds[position],
+                         0.1 * expected[k].seconds[position]);
+            EXPECT_GT (r.extraReductionDb, 6.0);
+            if (position > 0)
+            {
+                EXPECT_GE (measured[position - 1][k].recoverySeconds, 1.3 * r.recoverySeconds);
+            }
+        }
+        EXPECT_LE (measured[device::numPositions - 1][k].recoverySeconds, 0.4);
+    }
+    // SLOW holds on for seconds after long loud passages.
+    for (std::size_t k = 4; k < stimuli.size(); ++k)
+        EXPECT_GT (measured[0][k].recoverySeconds, 2.5) << stimuli[k].name;
 }
 
 TEST (ReferenceDevice, MakeupMakesEveryPositionAsLoudAsTheInputAtDefaultSettings)

@@ -146,7 +146,7 @@ TEST (TrainerCommandLineTest, BadDataIsRefusedNamingTheFileAndLine)
     writeBytes (folder.file ("odd.f32"), "abcde");
     writeBytes (folder.file ("stereo.wav"), makeWave (1, 2, 48000, 16, std::string (8, '\0')));
     writeBytes (folder.file ("rate.wav"), makeWave (1, 1, 44100, 16, std::string (8, '\0')));
-    writeBytes (folder.file ("pcm8.wav"), makeWave (1, 1, 48000, 8, std::string (8, '\0')));
+    writeBytes (folder.file ("junk.wav"), "not audio at all");
 
     struct Case
     {
@@ -161,10 +161,10 @@ TEST (TrainerCommandLineTest, BadDataIsRefusedNamingTheFileAndLine)
         {"in.f32\n", {"list.txt:1", "input-path target-path"}},
         {"in.f32 in.f32 in.f32\n", {"list.txt:1", "input-path target-path"}},
         {"tiny.f32 tiny.f32\n", {"tiny.f32", "warm-up"}},
-        {"in.f32 in.mp3\n", {"in.mp3", ".f32 or .wav"}},
+        {"in.f32 in.mp3\n", {"in.mp3", "cannot read"}},
         {"stereo.wav stereo.wav\n", {"stereo.wav", "2 channels"}},
         {"rate.wav rate.wav\n", {"rate.wav", "44100"}},
-        {"pcm8.wav pcm8.wav\n", {"pcm8.wav", "8 bits"}},
+        {"junk.wav junk.wav\n", {"junk.wav", "cannot read"}},
         {"# nothing\n", {"list.txt", "no sequences"}},
     };
     const auto listPath = folder.file ("list.txt");

@@ -1,32 +1,48 @@
 #!/usr/bin/env python3
 """Makes the program material the six models are trained and tested on.
 
-Synthesises, with fixed seeds, long sequences of drums, bass, chords and pads,
-plucked strings, speech (espeak-ng), tone and noise bursts at stepped levels with
-silences between them, and sweeps, each passage at its own drive setting, and
-sequences of steady tones held at a level and stepped up and down. The
-files hold the model's input: the program after the plug-in's 20 Hz high-pass and
-its drive gain (2.5 * predrive, predrive 0.01 to 2.0), so the level reaches from
-very quiet to about +14 dBFS peaks. Then every input is run through the reference
-device (nvx30d-device) at each of the six RECOVERY positions.
+Two kinds of material, each sequence holding the model's input: the program after the
+plug-in's input high-pass and drive gain (both read from processor/ChainConstants.h), so
+the level reaches from very quiet to about +14 dBFS peaks.
+
+Synthesised (fixed seeds): long sequences of drums, bass, chords and pads, plucked
+strings, speech (espeak-ng), tone and noise bursts at stepped levels with silences
+between them, and sweeps, each passage at its own drive setting (predrive 0.01 to 2.0),
+and sequences of steady tones held at a level and stepped up and down.
+
+Recorded (recorded_material.py): stretches of mastered music, grooves played on sampled
+drum kits, arrangements written here as MIDI and played on a General MIDI sound font by
+fluidsynth, isolated drum hits on a quiet bed of music, and loud stretches that drop by
+10 to 25 dB, each at its own predrive (0.05 to 2.0). The sources come from Debian
+packages only, and each source file belongs to one split, so no recording is in two.
+
+Then every input is run through the reference device (nvx30d-device) at each of the six
+RECOVERY positions.
 
 Layout under --out (raw little-endian float32 mono, 48 kHz):
-    input/{train,valid,test}/NNN.f32
-    target/pP/{train,valid,test}/NNN.f32        P = drivetype 0 (SLOW) .. 5 (FAST)
-    lists/{train,valid,test}_pP.txt            "input target" lines for the trainer
-    manifest.json                              seeds, sizes and what each passage is
+    input/{train,valid,test}/NNN.f32             synthesised, tones, then recorded
+    target/pP/{train,valid,test}/NNN.f32         P = drivetype 0 (SLOW) .. 5 (FAST)
+    lists/{train,valid,test}_pP.txt              "input target" lines for the trainer
+    lists/recorded_{train,valid,test}_pP.txt     the same, recorded sequences only
+    evaluation/{program,hits,bed}/NN.f32         held-out recorded material at program
+                                                 level, for nvx30d-evaluate
+    sources.json                                 which source file is in which split
+    manifest.json                                seeds, sizes and what each passage is
 
-Run:
+Run from the repository:
     /usr/bin/python3 tools/dataset/make_dataset.py --device build/tools/device/nvx30d-device \
-        --out /work/nvx-train/data
-Needs numpy and espeak-ng (Debian packages python3-numpy, espeak-ng). Files that
-exist already are kept, so a stopped run can be started again.
+        --out ../nvx-train/data
+Needs numpy, espeak-ng, fluidsynth, libsndfile and the packages hydrogen-drumkits,
+fluid-soundfont-gm, wesnoth-1.16-music and warzone2100-music. Files that exist already
+are kept, so a stopped run can be started again; the inputs do not depend on the device,
+so targets for another device are made by removing target/ and running again.
 """
 
 import argparse
 import hashlib
 import json
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -34,8 +50,27 @@ from concurrent.futures import ProcessPoolExecutor, ThreadPoolExecutor
 
 import numpy as np
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import recorded_material as recorded  # noqa: E402
+
 FS = 48000
 NUM_POSITIONS = 6
+REPOSITORY = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+
+def read_chain_constants(path=os.path.join(REPOSITORY, "processor", "ChainConstants.h")):
+    """The `constexpr double NAME = VALUE;` lines of the plug-in's chain header, so the
+    material is made with the plug-in's own input filter and drive gain."""
+    with open(path) as f:
+        found = re.findall(r"constexpr double (\w+) = ([-+0-9.eE]+);", f.read())
+    constants = {name: float(value) for name, value in found}
+    for name in ("inputHighPassHz", "driveScale"):
+        if name not in constants:
+            raise RuntimeError(f"{path}: no constant {name}")
+    return constants
+
+
+CHAIN = read_chain_constants()
 MAX_PEAK = 5.0  # about +14 dBFS
 
 SENTENCES = [
@@ -256,30 +291,11 @@ def speech(seconds, rng, cache_dir):
         if not os.path.exists(path):
             subprocess.run(["espeak-ng", "-v", voice, "-s", str(speed), "-p", str(pitch), "-w", path, text],
                            check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        clip = read_wav_mono(path)
+        clip = recorded.read_audio_mono(path)
         take = min(len(clip), n - pos)
         out[pos:pos + take] = clip[:take]
         pos += take + int(rng.uniform(0.1, 1.5) * FS)
     return out
-
-
-def read_wav_mono(path):
-    with open(path, "rb") as f:
-        data = f.read()
-    rate = int.from_bytes(data[24:28], "little")
-    start = data.find(b"data") + 8
-    pcm = np.frombuffer(data[start:start + (len(data) - start) // 2 * 2], dtype="<i2").astype(np.float64) / 32768.0
-    return resample(pcm, rate, FS)
-
-
-def resample(x, rate_in, rate_out):
-    """Band-limited resampling through the spectrum."""
-    n_out = int(round(len(x) * rate_out / rate_in))
-    spectrum = np.fft.rfft(x)
-    size = n_out // 2 + 1
-    if size > len(spectrum):
-        spectrum = np.concatenate([spectrum, np.zeros(size - len(spectrum))])
-    return np.fft.irfft(spectrum[:size], n_out) * (n_out / len(x))
 
 
 def bursts(seconds, rng):
@@ -383,26 +399,146 @@ def make_sequence(seconds, seed, cache_dir):
             entry = {"kind": kind, "start_s": pos / FS, "seconds": secs}
         else:
             raw = fit(passage(kind, secs, rng, cache_dir), length)
-            raw = first_order_highpass(normalise(raw, rng.uniform(-24, -12)), 20.0)
-            predrive = draw_predrive(rng)
-            gain = 2.5 * predrive
-            peak = np.max(np.abs(raw)) * gain
-            if peak > MAX_PEAK:
-                gain *= MAX_PEAK / peak
-            # a slow level ride inside the passage, as a hand on the fader would do
-            ride = 10 ** (rng.uniform(-6, 6) * np.sin(np.linspace(0, rng.uniform(0, 3), length)) / 20)
-            x = raw * gain * ride
-            peak = np.max(np.abs(x))
-            if peak > MAX_PEAK:
-                x *= MAX_PEAK / peak
+            x, gain = drive(raw, draw_predrive(rng), rng)
             entry = {"kind": kind, "start_s": pos / FS, "seconds": secs, "drive_gain": gain}
-        fade = np.minimum(1.0, np.minimum(np.arange(length), length - np.arange(length)) / (0.002 * FS))
-        out[pos:pos + length] = x[:length] * fade
+        pos = place(out, pos, x[:length], rng)
         description.append(entry)
-        pos += length
-        if rng.random() < 0.3:  # silence between passages shows the recovery
-            pos += int(rng.uniform(0.5, 6.0) * FS)
     return np.clip(out, -MAX_PEAK * 1.2, MAX_PEAK * 1.2).astype("<f4"), description
+
+
+def drive(raw, predrive, rng):
+    """A passage at program level brought to the model's input: normalised to -24..-12 dBFS
+    RMS, the plug-in's input high-pass and drive gain, a slow level ride as a hand on the
+    fader would do, and peaks held below MAX_PEAK. Returns the signal and its drive gain."""
+    raw = first_order_highpass(normalise(raw, rng.uniform(-24, -12)), CHAIN["inputHighPassHz"])
+    gain = CHAIN["driveScale"] * predrive
+    peak = np.max(np.abs(raw)) * gain
+    if peak > MAX_PEAK:
+        gain *= MAX_PEAK / peak
+    length = len(raw)
+    ride = 10 ** (rng.uniform(-6, 6) * np.sin(np.linspace(0, rng.uniform(0, 3), length)) / 20)
+    x = raw * gain * ride
+    peak = np.max(np.abs(x))
+    if peak > MAX_PEAK:
+        x *= MAX_PEAK / peak
+    return x, gain
+
+
+def place(out, pos, x, rng):
+    """Writes a passage with 2 ms fades at pos; returns where the next one starts (after a
+    silence, now and then, that shows the recovery)."""
+    length = len(x)
+    fade = np.minimum(1.0, np.minimum(np.arange(length), length - np.arange(length)) / (0.002 * FS))
+    out[pos:pos + length] = x * fade
+    pos += length
+    if rng.random() < 0.3:
+        pos += int(rng.uniform(0.5, 6.0) * FS)
+    return pos
+
+
+RECORDED_KINDS = ["music", "music", "music", "drums", "drums", "instruments", "instruments", "hits", "hits",
+                  "loud_then_quiet", "loud_then_quiet"]
+
+
+def draw_recorded_predrive(rng):
+    return float(np.exp(rng.uniform(np.log(0.05), np.log(2.0))))
+
+
+def make_recorded_sequence(seconds, seed, sources, cache_dir):
+    """Recorded program of one split at the model's input: stretches of mastered music, drum
+    grooves on sampled kits, arrangements on sampled instruments, isolated hits on a quiet
+    bed and loud stretches that drop by 10 to 25 dB, each at its own predrive."""
+    rng = np.random.default_rng(seed)
+    n = int(seconds * FS)
+    out = np.zeros(n)
+    description = []
+    pos = 0
+    while pos < n - FS:
+        kind = RECORDED_KINDS[rng.integers(len(RECORDED_KINDS))]
+        length = min(n - pos, int(rng.uniform(6.0, 20.0) * FS))
+        secs = length / FS
+        entry = {"kind": kind, "start_s": pos / FS, "seconds": secs}
+        if kind == "hits":  # already at model-input level
+            bed_db, peak_db = rng.uniform(-45, -25), rng.uniform(-6, 14)
+            x, entry["source"] = recorded.isolated_hits(sources, rng, secs, cache_dir, bed_db, peak_db)
+            x = np.clip(fit(x, length), -MAX_PEAK, MAX_PEAK)
+            entry.update(bed_rms_db=bed_db, hit_peak_db=peak_db)
+        else:
+            if kind == "drums":
+                raw, entry["source"] = recorded.drum_performance(sources, rng, secs)
+            elif kind == "instruments":
+                raw, entry["source"] = recorded.sampled_instruments(sources, rng, secs, cache_dir)
+            else:
+                raw, entry["source"] = recorded.excerpt(sources, rng, secs, cache_dir)
+            raw = fit(raw, length)  # the material rounds its length down from seconds
+            if kind == "loud_then_quiet":
+                loud = int(rng.uniform(2.0, 10.0) * FS)
+                drop = rng.uniform(10, 25)
+                raw = raw * np.where(np.arange(length) < loud, 1.0, 10 ** (-drop / 20))
+                entry.update(loud_s=loud / FS, drop_db=drop)
+            predrive = draw_recorded_predrive(rng)
+            x, entry["drive_gain"] = drive(raw, predrive, rng)
+        pos = place(out, pos, x[:length], rng)
+        description.append(entry)
+    return np.clip(out, -MAX_PEAK * 1.2, MAX_PEAK * 1.2).astype("<f4"), description
+
+
+def make_evaluation_material(out_dir, sources, cache_dir):
+    """Held-out recorded material for nvx30d-evaluate, from the test split only, at program
+    level (before the plug-in's input filter and drive), as float32 at 48 kHz:
+        evaluation/program/NN.f32   60 s of music, drum grooves and arrangements, -18 dBFS RMS
+        evaluation/hits/NN.f32      single drum hits, peak 1.0
+        evaluation/bed/NN.f32       30 s stretches of music, RMS 1.0, for the quiet bed"""
+    done = os.path.join(out_dir, "evaluation", "done")
+    if os.path.exists(done):
+        return
+    rng = np.random.default_rng(4000)
+    folders = {name: os.path.join(out_dir, "evaluation", name) for name in ("program", "hits", "bed")}
+    for folder in folders.values():
+        os.makedirs(folder, exist_ok=True)
+    test = sources["test"]
+    for i in range(EVALUATION_PROGRAMS):
+        path = os.path.join(folders["program"], f"{i:02d}.f32")
+        parts, made = [], 0
+        while made < 60 * FS:
+            secs = float(rng.uniform(10, 25))
+            kind = rng.integers(4)
+            if kind == 0:
+                x, _ = recorded.drum_performance(test, rng, secs)
+            elif kind == 1:
+                x, _ = recorded.sampled_instruments(test, rng, secs, cache_dir)
+            else:
+                x, _ = recorded.excerpt(test, rng, secs, cache_dir)
+            # each part keeps its own dynamics, at a level of its own around -18 dBFS RMS
+            parts.append(normalise(x, rng.uniform(-21, -15)))
+            made += len(x)
+        signal = normalise(np.concatenate(parts)[:60 * FS], -18)
+        write_f32(path, signal)
+    kits = sorted(test["kits"])
+    for i in range(EVALUATION_HITS):
+        files = test["kits"][kits[i % len(kits)]]
+        write_f32(os.path.join(folders["hits"], f"{i:02d}.f32"),
+                  recorded.drum_sample(files[rng.integers(len(files))])[:2 * FS])
+    for i in range(EVALUATION_BEDS):
+        x = steady_excerpt(test, rng, 30.0, cache_dir)
+        write_f32(os.path.join(folders["bed"], f"{i:02d}.f32"), x / rms(x))
+    open(done, "w").close()
+
+
+def steady_excerpt(sources, rng, seconds, cache_dir):
+    """A stretch of music without pauses: no 100 ms in it is more than 30 dB below its RMS,
+    so that a bed never falls silent under the event it carries."""
+    while True:
+        x, _ = recorded.excerpt(sources, rng, seconds, cache_dir)
+        frames = x[:len(x) // 4800 * 4800].reshape(-1, 4800)
+        if np.min(np.mean(frames ** 2, axis=1)) > np.mean(x ** 2) * 1e-3:
+            return x
+
+
+def write_f32(path, signal):
+    tmp = path + ".partial"
+    np.asarray(signal, dtype="<f4").tofile(tmp)
+    os.replace(tmp, path)
 
 
 def make_tone_sequence(seconds, seed):
@@ -446,25 +582,30 @@ def make_tone_sequence(seconds, seed):
 
 
 def make_input(job):
-    out_dir, cache_dir, split, i, seconds, seed, is_tones = job
+    out_dir, cache_dir, sources, split, i, seconds, seed, kind = job
     path = os.path.join(out_dir, "input", split, f"{i:03d}.f32")
     key = f"{split}/{i:03d}"
     if os.path.exists(path):
         return path, key, None
-    if is_tones:
+    if kind == "tones":
         signal, description = make_tone_sequence(seconds, seed)
+    elif kind == "recorded":
+        signal, description = make_recorded_sequence(seconds, seed, sources[split], cache_dir)
     else:
         signal, description = make_sequence(seconds, seed, cache_dir)
-    tmp = path + ".partial"
-    signal.tofile(tmp)
-    os.replace(tmp, path)
-    return path, key, {"seed": seed, "passages": description}
+    write_f32(path, signal)
+    return path, key, {"seed": seed, "kind": kind, "passages": description}
 
 
-# split: (program sequences, tone sequences after them, seconds, seed base); tone
-# sequences take their seeds from seed base + 500 on.
+# split: (synthesised program sequences, tone sequences after them, seconds, seed base);
+# tone sequences take their seeds from seed base + 500 on, recorded sequences (after the
+# tone sequences) from seed base + 700 on.
 SPLITS = {"train": (96, 32, 30.0, 1000), "valid": (8, 2, 30.0, 2000), "test": (8, 2, 30.0, 3000)}
 TONE_SEED_OFFSET = 500
+RECORDED_SEED_OFFSET = 700
+RECORDED_SECONDS = 40.0
+RECORDED_SEQUENCES = {"train": 64, "valid": 8, "test": 8}
+EVALUATION_PROGRAMS, EVALUATION_HITS, EVALUATION_BEDS = 6, 16, 4
 
 
 def main():
@@ -472,45 +613,60 @@ def main():
     parser.add_argument("--out", required=True, help="output folder")
     parser.add_argument("--device", required=True, help="path of the nvx30d-device program")
     parser.add_argument("--jobs", type=int, default=6, help="parallel processes")
+    for split, count in RECORDED_SEQUENCES.items():
+        parser.add_argument(f"--recorded-{split}", type=int, default=count,
+                            help=f"recorded sequences of {RECORDED_SECONDS:.0f} s in {split} (default {count})")
     args = parser.parse_args()
 
-    splits = {split: (program + tones, program, seconds, seed_base)
-              for split, (program, tones, seconds, seed_base) in SPLITS.items()}
+    sources = recorded.find_sources()
     cache_dir = os.path.join(args.out, "speech-cache")
+    source_cache = os.path.join(args.out, "source-cache")
     os.makedirs(cache_dir, exist_ok=True)
+    os.makedirs(source_cache, exist_ok=True)
+    with open(os.path.join(args.out, "sources.json"), "w") as f:
+        json.dump(sources, f, indent=1, sort_keys=True)
 
+    # (split, index, seconds, seed, kind): synthesised program, tones, then recorded program
     jobs = []
-    for split, (count, program, seconds, seed_base) in splits.items():
+    for split, (program, tones, seconds, seed_base) in SPLITS.items():
         os.makedirs(os.path.join(args.out, "input", split), exist_ok=True)
-        for i in range(count):
-            is_tones = i >= program
-            seed = seed_base + TONE_SEED_OFFSET + i - program if is_tones else seed_base + i
-            jobs.append((split, i, seconds, seed, is_tones))
+        for i in range(program):
+            jobs.append((split, i, seconds, seed_base + i, "program"))
+        for k in range(tones):
+            jobs.append((split, program + k, seconds, seed_base + TONE_SEED_OFFSET + k, "tones"))
+        for k in range(getattr(args, f"recorded_{split}")):
+            jobs.append((split, program + tones + k, RECORDED_SECONDS, seed_base + RECORDED_SEED_OFFSET + k,
+                         "recorded"))
 
     with ProcessPoolExecutor(args.jobs) as pool:
-        made = list(pool.map(make_input, [(args.out, cache_dir) + job for job in jobs]))
+        evaluation = pool.submit(make_evaluation_material, args.out, sources, source_cache)
+        made = list(pool.map(make_input, [(args.out, source_cache if job[4] == "recorded" else cache_dir, sources)
+                                          + job for job in jobs]))
+        evaluation.result()
     inputs = [path for path, _, _ in made]
     manifest = {key: entry for _, key, entry in made if entry is not None}
     print(f"make_dataset: {len(inputs)} input sequences", flush=True)
 
-    def make_targets(position):
-        for (split, i, _, _, _), src in zip(jobs, inputs):
-            dst_dir = os.path.join(args.out, "target", f"p{position}", split)
-            os.makedirs(dst_dir, exist_ok=True)
-            dst = os.path.join(dst_dir, f"{i:03d}.f32")
-            if not os.path.exists(dst):
-                subprocess.run([args.device, "--position", str(position), "--in", src, "--out", dst], check=True)
+    def make_target(job_and_position):
+        (split, i, _, _, _), src, position = job_and_position
+        dst_dir = os.path.join(args.out, "target", f"p{position}", split)
+        os.makedirs(dst_dir, exist_ok=True)
+        dst = os.path.join(dst_dir, f"{i:03d}.f32")
+        if not os.path.exists(dst):
+            subprocess.run([args.device, "--position", str(position), "--in", src, "--out", dst], check=True)
 
-    with ThreadPoolExecutor(NUM_POSITIONS) as pool:
-        list(pool.map(make_targets, range(NUM_POSITIONS)))
+    with ThreadPoolExecutor(args.jobs) as pool:
+        list(pool.map(make_target, [(job, src, p) for p in range(NUM_POSITIONS) for job, src in zip(jobs, inputs)]))
 
     lists_dir = os.path.join(args.out, "lists")
     os.makedirs(lists_dir, exist_ok=True)
-    for split, (count, _, _, _) in splits.items():
+    for split in SPLITS:
         for position in range(NUM_POSITIONS):
-            with open(os.path.join(lists_dir, f"{split}_p{position}.txt"), "w") as f:
-                for i in range(count):
-                    f.write(f"../input/{split}/{i:03d}.f32 ../target/p{position}/{split}/{i:03d}.f32\n")
+            every = [job for job in jobs if job[0] == split]
+            for prefix, chosen in (("", every), ("recorded_", [j for j in every if j[4] == "recorded"])):
+                with open(os.path.join(lists_dir, f"{prefix}{split}_p{position}.txt"), "w") as f:
+                    for _, i, _, _, _ in chosen:
+                        f.write(f"../input/{split}/{i:03d}.f32 ../target/p{position}/{split}/{i:03d}.f32\n")
 
     manifest_path = os.path.join(args.out, "manifest.json")
     if manifest:

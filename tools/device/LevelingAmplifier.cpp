@@ -41,10 +41,10 @@ void LevelingAmplifier::design()
 
     rectifierDecay = std::exp (-1.0 / (constants.rectifierReleaseSeconds * sampleRate));
     attackCoefficient = onePoleCoefficient (constants.attackSeconds, sampleRate);
-    fastReleaseCoefficient = onePoleCoefficient (settings.fastReleaseSeconds, sampleRate);
-    isProgramDependent = settings.slowShare > 0.0;
-    slowReleaseCoefficient = onePoleCoefficient (settings.slowReleaseSeconds, sampleRate);
-    slowChargeCoefficient = onePoleCoefficient (settings.slowChargeSeconds, sampleRate);
+    memoryChargeCoefficient = onePoleCoefficient (constants.memoryChargeSeconds, sampleRate);
+    memoryReleaseCoefficient = onePoleCoefficient (settings.slowReleaseSeconds, sampleRate);
+    logFastRelease = std::log (settings.fastReleaseSeconds * sampleRate);
+    logSlowRelease = std::log (settings.slowReleaseSeconds * sampleRate);
 }
 
 void LevelingAmplifier::reset() noexcept
@@ -53,7 +53,7 @@ void LevelingAmplifier::reset() noexcept
     coreFlux.reset();
     outputHighPass.reset();
     rectified = 0.0;
-    fastReductionDb = slowReductionDb = gainReductionDb = 0.0;
+    memory = gainReductionDb = 0.0;
 }
 
 double LevelingAmplifier::inputTransformer (double x) noexcept
@@ -85,18 +85,20 @@ void LevelingAmplifier::updateSideChain (double w) noexcept
     const double levelDb = 20.0 * std::log10 (std::max (rectified, rectifierFloor));
     const double targetDb = staticGainReductionDb (levelDb - constants.thresholdDb);
 
-    // The slow part charges towards its share of the target only slowly, so only long
-    // loud passages fill it, and it drains slowly; the fast part covers the rest.
-    if (isProgramDependent)
+    // The memory fills while the reduction is heavy and empties as slowly as the slowest
+    // release, so a long loud passage keeps the release slow for a while after it.
+    const double memoryTarget = std::min (targetDb / constants.memoryFullReductionDb, 1.0);
+    memory += (memoryTarget > memory ? memoryChargeCoefficient : memoryReleaseCoefficient) *
+              (memoryTarget - memory);
+
+    if (targetDb > gainReductionDb)
+        gainReductionDb += attackCoefficient * (targetDb - gainReductionDb);
+    else
     {
-        const double slowTargetDb = settings.slowShare * targetDb;
-        const double ks = slowTargetDb > slowReductionDb ? slowChargeCoefficient : slowReleaseCoefficient;
-        slowReductionDb += ks * (slowTargetDb - slowReductionDb);
+        // The release time moves geometrically from the fast to the slow value with the memory.
+        const double releaseSamples = std::exp (logFastRelease + memory * (logSlowRelease - logFastRelease));
+        gainReductionDb += (1.0 - std::exp (-1.0 / releaseSamples)) * (targetDb - gainReductionDb);
     }
-    const double fastTargetDb = std::max (targetDb - slowReductionDb, 0.0);
-    const double k = fastTargetDb > fastReductionDb ? attackCoefficient : fastReleaseCoefficient;
-    fastReductionDb += k * (fastTargetDb - fastReductionDb);
-    gainReductionDb = fastReductionDb + slowReductionDb;
 }
 
 float LevelingAmplifier::processSample (float x) noexcept

@@ -13,6 +13,8 @@ struct DeviceConstants
     double coreSaturationLevel = 2.5;      ///< flux amplitude at which the core saturates
     double thresholdDb = -17.5;            ///< detector level where the knee is centred (dBFS)
     double attackSeconds = 0.02;           ///< control-voltage charge time constant
+    double memoryChargeSeconds = 1.5;      ///< how long heavy reduction takes to fill the program memory
+    double memoryFullReductionDb = 10.0;   ///< reduction that fills the program memory completely
     double rectifierReleaseSeconds = 0.04; ///< ripple filter of the rectifier
     double tubeAsymmetry = 0.06;           ///< quadratic term of the tube with no reduction
     double tubeAsymmetryPerDb = 1.0 / 8.0; ///< relative growth of that term per dB of reduction
@@ -25,8 +27,10 @@ struct DeviceConstants
     channel. Input transformer (15 Hz high-pass and low-frequency core saturation),
     variable-gain tube stage with asymmetric soft saturation, output coupling and
     makeup; the side chain rectifies the stage's output and sets the gain reduction
-    of the next sample through attack and a (for the slower positions two-part,
-    program-dependent) recovery.
+    of the next sample through attack and a program-dependent recovery: a memory of
+    how long the reduction has been heavy moves the release time from the position's
+    fast value (after hits and short bursts) towards its slow value (after long loud
+    passages).
 
     Not a real-time class of the plug-in: it is a tool for making training targets and
     for measurements. Single thread. */
@@ -65,13 +69,12 @@ private:
     double makeupGain = 1.0;
 
     // Per-sample coefficients of the one-pole ballistics.
-    double rectifierDecay = 0.0, attackCoefficient = 0.0, fastReleaseCoefficient = 0.0;
-    double slowReleaseCoefficient = 0.0, slowChargeCoefficient = 0.0;
-    bool isProgramDependent = false;
+    double rectifierDecay = 0.0, attackCoefficient = 0.0;
+    double memoryChargeCoefficient = 0.0, memoryReleaseCoefficient = 0.0;
+    double logFastRelease = 0.0, logSlowRelease = 0.0; // ln of the release time constants in samples
 
-    double rectified = 0.0;       // rectifier output, linear
-    double fastReductionDb = 0.0; // fast part of the control voltage, as reduction in dB
-    double slowReductionDb = 0.0; // slow, program-dependent part
+    double rectified = 0.0; // rectifier output, linear
+    double memory = 0.0;    // 0 (nothing loud lately) .. 1 (a long loud passage)
     double gainReductionDb = 0.0;
 };
 } // namespace device

@@ -2,11 +2,15 @@
 
 #include "FirstOrderFilter.h"
 #include "LevelingAmplifier.h"
+#include "processor/ChainConstants.h"
 
 #include <algorithm>
 #include <cmath>
 #include <memory>
 #include <random>
+#include <stdexcept>
+
+#include <ebur128.h>
 
 namespace device
 {
@@ -103,18 +107,6 @@ private:
     double b0, b1, b2, a1, a2, s1 = 0.0, s2 = 0.0;
 };
 
-/** The K-weighting pre-filter as a biquad with coefficients for 48 kHz. */
-struct Biquad
-{
-    double b0, b1, b2, a1, a2, s1 = 0.0, s2 = 0.0;
-    double process (double x)
-    {
-        const double y = b0 * x + s1;
-        s1 = b1 * x - a1 * y + s2;
-        s2 = b2 * x - a2 * y;
-        return y;
-    }
-};
 } // namespace
 
 Timings measureTimings (const ProcessorFactory& factory, double loudAmplitude, double loudSeconds,
@@ -218,24 +210,30 @@ double errorToSignalRatio (const std::vector<float>& output, const std::vector<f
 
 double loudnessDb (const std::vector<float>& signal, long skip)
 {
-    // High shelf (+4 dB above about 1.5 kHz) and the high-pass of the K-weighting, for 48 kHz.
-    Biquad shelf{1.53512485958697, -2.69169618940638, 1.19839281085285, -1.69065929318241, 0.73248077421585};
-    Biquad highPass{1.0, -2.0, 1.0, -1.99004745483398, 0.99007225036621};
+    // Ungated: the mean of libebur128's K-weighted momentary power over the 400 ms blocks
+    // that tile the signal (a shorter tail is left out).
+    constexpr std::size_t blockFrames = 19200;
+    std::unique_ptr<ebur128_state, void (*) (ebur128_state*)> state (
+        ebur128_init (1, static_cast<unsigned long> (fs), EBUR128_MODE_M),
+        [] (ebur128_state* st) { ebur128_destroy (&st); });
+    if (state == nullptr)
+        throw std::runtime_error ("loudnessDb: cannot set up the loudness meter");
     double sum = 0.0;
-    long count = 0;
-    for (long i = 0; i < static_cast<long> (signal.size()); ++i)
+    std::size_t blocks = 0;
+    for (auto start = static_cast<std::size_t> (std::max (skip, 0L)); start + blockFrames <= signal.size();
+         start += blockFrames, ++blocks)
     {
-        const double y = highPass.process (shelf.process (signal[i]));
-        if (i >= skip)
-        {
-            sum += y * y;
-            ++count;
-        }
+        double momentary = 0.0;
+        if (ebur128_add_frames_float (state.get(), signal.data() + start, blockFrames) != EBUR128_SUCCESS ||
+            ebur128_loudness_momentary (state.get(), &momentary) != EBUR128_SUCCESS)
+            throw std::runtime_error ("loudnessDb: cannot read the loudness");
+        if (std::isfinite (momentary))
+            sum += std::pow (10.0, (momentary + 0.691) / 10.0);
     }
-    return -0.691 + 10.0 * std::log10 (sum / double (std::max (count, 1L)) + floorPower);
+    return -0.691 + 10.0 * std::log10 (sum / double (std::max<std::size_t> (blocks, 1)) + floorPower);
 }
 
-std::vector<float> makeProgramSignal (double seconds, unsigned seed, double rmsDb)
+std::vector<float> makeProgramSignal (double seconds, unsigned seed, double rmsDb, bool varySections)
 {
     std::mt19937 random (seed);
     std::uniform_real_distribution<double> uniform (0.0, 1.0);
@@ -255,7 +253,7 @@ std::vector<float> makeProgramSignal (double seconds, unsigned seed, double rmsD
     {
         // Phrase dynamics: sections of different loudness and the odd silent bar.
         const double r = uniform (random);
-        const double sectionGain = r < 0.1 ? 0.0 : r < 0.3 ? 0.3 : r < 0.7 ? 1.0 : 1.6;
+        const double sectionGain = !varySections ? 1.0 : r < 0.1 ? 0.0 : r < 0.3 ? 0.3 : r < 0.7 ? 1.0 : 1.6;
         const double root = roots[random() % 5];
         for (int b = 0; b < 4; ++b)
         {
@@ -303,28 +301,33 @@ std::vector<float> makeProgramSignal (double seconds, unsigned seed, double rmsD
 
 double outputOffsetDb (int position) noexcept
 {
-    constexpr double offsets[] = {0.0, -2.5, 0.0, -2.0, -3.0, -4.0};
-    return offsets[std::clamp (position, 0, 5)];
+    return nvx30d::chain::outputOffsetDb[static_cast<std::size_t> (std::clamp (position, 0, 5))];
+}
+
+std::vector<float> modelStageInput (const std::vector<float>& input, double predrive)
+{
+    FirstOrderFilter inputHighPass;
+    inputHighPass.setHighPass (nvx30d::chain::inputHighPassHz, fs);
+    const double drive = nvx30d::chain::driveScale * predrive;
+    std::vector<float> buffer (input.size());
+    for (std::size_t i = 0; i < input.size(); ++i)
+        buffer[i] = static_cast<float> (drive * inputHighPass.process (input[i]));
+    return buffer;
 }
 
 std::vector<float> runPluginChain (const std::vector<float>& input, double predrive, int position,
                                    const Processor& modelStage, double postgainDb)
 {
-    constexpr double fixedOutputDb = 9.0, trim = 0.2;
-    FirstOrderFilter inputHighPass;
-    inputHighPass.setHighPass (20.0, fs);
-    const double drive = 2.5 * predrive;
-    std::vector<float> buffer (input.size());
-    for (std::size_t i = 0; i < input.size(); ++i)
-        buffer[i] = static_cast<float> (drive * inputHighPass.process (input[i]));
-
+    using namespace nvx30d;
+    auto buffer = modelStageInput (input, predrive);
     modelStage (buffer.data(), buffer.data(), static_cast<long> (buffer.size()));
 
-    SecondOrderHighPass postHighPass (35.0, fs);
+    SecondOrderHighPass postHighPass (chain::postHighPassHz, fs);
     FirstOrderFilter outputLowPass;
-    outputLowPass.setLowPass (20000.0, fs);
+    outputLowPass.setLowPass (chain::outputLowPassHz, fs);
     const double outputGain =
-        trim * std::pow (10.0, (postgainDb + fixedOutputDb + outputOffsetDb (position)) / 20.0);
+        chain::trimGain *
+        std::pow (10.0, (postgainDb + chain::outputBaseDb + outputOffsetDb (position)) / 20.0);
     for (auto& s : buffer)
         s = static_cast<float> (outputGain * outputLowPass.process (postHighPass.process (s)));
     return buffer;

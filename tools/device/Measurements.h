@@ -51,13 +51,19 @@ struct Distortion
 [[nodiscard]] double errorToSignalRatio (const std::vector<float>& output, const std::vector<float>& target,
                                          double preEmphasis = 0.0, long skip = 0);
 
-/** Ungated loudness of a 48 kHz signal: K-weighted mean square in dB (LUFS scale). */
+/** Ungated loudness of a 48 kHz signal from sample `skip` on: its K-weighted mean square
+    in dB (LUFS scale), measured with libebur128 in 400 ms blocks. */
 [[nodiscard]] double loudnessDb (const std::vector<float>& signal, long skip = 0);
 
 /** A seeded program-like signal at 48 kHz normalised to rmsDb (dBFS RMS): kick and
     snare-like noise hits, hi-hat ticks, a bass line and a chord, phrased in bars with
-    quieter and louder passages. */
-[[nodiscard]] std::vector<float> makeProgramSignal (double seconds, unsigned seed, double rmsDb = -18.0);
+    quieter and louder passages (or, without varySections, every bar equally loud). */
+[[nodiscard]] std::vector<float> makeProgramSignal (double seconds, unsigned seed, double rmsDb = -18.0,
+                                                    bool varySections = true);
+
+/** What the plug-in's model stage receives at 48 kHz: the input after the 20 Hz high-pass
+    and the drive gain of 2.5 * predrive. */
+[[nodiscard]] std::vector<float> modelStageInput (const std::vector<float>& input, double predrive);
 
 /** The plug-in's fixed chain around its model stage, at 48 kHz with mix 100:
     20 Hz high-pass, drive gain 2.5 * predrive, the model stage, 35 Hz high-pass, trim 0.2

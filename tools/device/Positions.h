@@ -9,17 +9,14 @@ constexpr int numPositions = 6;
 /** Ballistics and makeup of one RECOVERY position. */
 struct PositionSettings
 {
-    /** Nominal recovery: the time to recover 63 % of the gain reduction after the input
-        drops by 10 dB, after a long loud passage. What the measurement should find. */
+    /** Nominal recovery: the time to recover 63 % of the gain reduction after a 1 kHz tone
+        held 4 s drops by 10 dB. What the measurement should find. */
     double nominalRecoverySeconds;
-    /** Time constant of the fast release part. */
+    /** Release time constant after short events (hits, short bursts). */
     double fastReleaseSeconds;
-    /** Time constant of the slow release part (unused when slowShare is 0). */
+    /** Release time constant after long loud passages; also how long the device takes to
+        forget such a passage. */
     double slowReleaseSeconds;
-    /** Charge time of the slow part: only passages loud for about this long fill it. */
-    double slowChargeSeconds;
-    /** Share of the steady gain reduction that the slow part holds (0: single-part release). */
-    double slowShare;
     /** Output makeup gain. */
     double makeupDb;
 };

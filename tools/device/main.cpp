@@ -17,8 +17,9 @@ constexpr const char* usage =
     "usage: nvx30d-device --position P --in IN --out OUT [--in IN --out OUT ...]\n"
     "\n"
     "Runs each IN through the reference leveling amplifier at RECOVERY position P\n"
-    "(the plug-in's drivetype: 0 SLOW .. 5 FAST) and writes OUT. Files are raw\n"
-    "little-endian float32 mono (.f32) or WAVE (.wav), at 48 kHz. The device starts\n"
+    "(the plug-in's drivetype: 0 SLOW .. 5 FAST) and writes OUT, mono at 48 kHz. IN is\n"
+    "raw little-endian float32 (.f32) or any file libsndfile reads (WAVE, FLAC, Ogg,\n"
+    "Opus; channels are mixed to mono); OUT is .f32 or .wav (float). The device starts\n"
     "from rest for every file. The input is the model's input: the signal after the\n"
     "plug-in's 20 Hz high-pass and drive gain.\n";
 
@@ -66,7 +67,7 @@ int main (int argc, char** argv)
     {
         for (std::size_t k = 0; k < inputs.size(); ++k)
         {
-            auto audio = device::readAudioFile (inputs[k]);
+            auto audio = audiofile::readAudioFile (inputs[k]);
             if (std::abs (audio.sampleRate - 48000.0) > 0.5)
                 fail (inputs[k] + ": sample rate " + std::to_string (audio.sampleRate) + ", expected 48000");
             for (float s : audio.samples)
@@ -75,7 +76,7 @@ int main (int argc, char** argv)
             device::LevelingAmplifier amplifier (position);
             amplifier.process (audio.samples.data(), audio.samples.data(),
                                static_cast<long> (audio.samples.size()));
-            device::writeAudioFile (outputs[k], audio.samples);
+            audiofile::writeAudioFile (outputs[k], audio.samples);
         }
     }
     catch (const std::exception& e)

@@ -1,18 +1,23 @@
 // nvx30d-evaluate: measures how close the shipped model documents come to the reference
 // device, through the plug-in's own engine, and draws the curves.
 
+#include "EvaluationMaterial.h"
+#include "EvaluationReport.h"
+#include "EvaluationResults.h"
 #include "LinePlot.h"
+#include "ProgramEvaluation.h"
 
 #include "AudioFile.h"
 #include "LevelingAmplifier.h"
 #include "Measurements.h"
-#include "model/RT_LSTM.h"
+#include "ModelProcessor.h"
 #include "Positions.h"
 #include "StaticCurve.h"
 
 #include <juce_events/juce_events.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -22,32 +27,32 @@
 #include <thread>
 #include <vector>
 
+using evaluate::Curves;
+using evaluate::format;
+using evaluate::positionName;
+using evaluate::PositionResult;
+
 namespace
 {
 constexpr const char* usage =
     "usage: nvx30d-evaluate [--models DIR] [--data DIR] [--out DIR] [--report FILE] [--reference-only]\n"
     "\n"
     "Runs the six model documents DIR/nvx01.json .. nvx06.json (default resources/models)\n"
-    "through the plug-in's LSTM engine and compares them with the reference device:\n"
-    "error-to-signal ratio on the held-out test set of the dataset in --data (default\n"
-    "/work/nvx-train/data, made by tools/dataset/make_dataset.py), attack and recovery\n"
-    "from tone bursts, the static curve, harmonic distortion at 1 kHz and the loudness of\n"
-    "the positions through the plug-in's chain at its default settings. Prints a table,\n"
-    "writes PNG plots into --out (default docs/figures) and, with --report, the tables\n"
-    "as Markdown. --reference-only measures and draws the reference device alone.\n";
+    "through the plug-in's LSTM engine and compares them with the reference device on the\n"
+    "held-out recorded material of the dataset in --data (default ../nvx-train/data, made\n"
+    "by tools/dataset/make_dataset.py): error-to-signal ratio and gain-trajectory difference\n"
+    "at predrive 0.1, 0.32, 1.0 and 2.0, the extra reduction after isolated hits on a quiet\n"
+    "bed and after 2 s loud passages and its recovery, non-harmonic energy above 16 kHz of\n"
+    "7 and 11 kHz tones, attack and recovery from tone bursts, the static curve, harmonic\n"
+    "distortion at 1 kHz and the loudness of the positions through the plug-in's chain at\n"
+    "its default settings. Prints the tables, writes PNG plots into --out (default\n"
+    "docs/figures) and, with --report, the tables as Markdown. --reference-only measures\n"
+    "and draws the reference device alone.\n";
 
 constexpr double defaultPredrive = 0.32;
-constexpr long warmupSamples = 4096;
-constexpr double preEmphasis = 0.85;
 constexpr double burstAmplitude = 1.0;
 constexpr double distortionAmplitudes[] = {0.1, 0.5, 2.0};
 constexpr double staticLowDb = -40.0, staticHighDb = 14.0, staticStepDb = 2.0;
-
-const char* positionName (int position)
-{
-    static const char* names[] = {"0 SLOW", "1", "2", "3", "4", "5 FAST"};
-    return names[position];
-}
 
 double quietSeconds (int position)
 {
@@ -63,33 +68,8 @@ std::string modelPath (const std::string& dir, int position)
     return dir + "/nvx0" + std::to_string (device::modelIndexForPosition (position) + 1) + ".json";
 }
 
-device::ProcessorFactory modelFactory (const std::string& path)
-{
-    return [path]
-    {
-        auto engine = std::make_shared<RT_LSTM>();
-        engine->load_json (path.c_str());
-        engine->reset();
-        return device::Processor (
-            [engine] (const float* in, float* out, long numSamples)
-            {
-                constexpr long block = 4096;
-                for (long k = 0; k < numSamples; k += block)
-                    engine->process (in + k, out + k, static_cast<int> (std::min (block, numSamples - k)));
-            });
-    };
-}
-
-struct Curves
-{
-    device::Timings longBurst, shortBurst;
-    std::vector<double> staticGainDb; // output level minus input level, per static level
-    double smallSignalGainDb = 0.0;
-    device::Distortion distortion[3];
-    double loudnessDb = 0.0; // through the plug-in chain, relative to the input
-};
-
-Curves measure (const device::ProcessorFactory& factory, int position, const std::vector<float>& program)
+Curves measure (const device::ProcessorFactory& factory, int position, const std::vector<float>& program,
+                const evaluate::EvaluationMaterial& material)
 {
     Curves c;
     c.longBurst = device::measureTimings (factory, burstAmplitude, 4.0, quietSeconds (position),
@@ -104,71 +84,20 @@ Curves measure (const device::ProcessorFactory& factory, int position, const std
     auto processor = factory();
     const auto out = device::runPluginChain (program, defaultPredrive, position, processor);
     c.loudnessDb = device::loudnessDb (out) - device::loudnessDb (program);
+    c.hits = evaluate::measureEvents (factory, evaluate::hitStimuli (material));
+    c.loudPassages = evaluate::measureEvents (factory, evaluate::loudPassageStimuli (material));
+    for (std::size_t k = 0; k < evaluate::aliasingToneHz.size(); ++k)
+        c.nonHarmonicDb[k] = evaluate::toneNonHarmonicEnergyDb (factory, evaluate::aliasingToneHz[k]);
     return c;
 }
 
-struct TestSequence
+/** The recorded programs joined, at program level: what the loudness is read on. */
+std::vector<float> joined (const std::vector<std::vector<float>>& programs)
 {
-    std::vector<float> input, target;
-};
-
-std::vector<TestSequence> readTestSet (const std::string& dataDir, int position)
-{
-    const std::string list = dataDir + "/lists/test_p" + std::to_string (position) + ".txt";
-    std::ifstream in (list);
-    if (!in)
-        throw std::runtime_error (list +
-                                  ": cannot open; make the dataset first (tools/dataset/make_dataset.py)");
-    std::vector<TestSequence> sequences;
-    std::string inputPath, targetPath;
-    const std::string base = dataDir + "/lists/";
-    while (in >> inputPath >> targetPath)
-        sequences.push_back ({device::readAudioFile (base + inputPath).samples,
-                              device::readAudioFile (base + targetPath).samples});
-    return sequences;
-}
-
-struct PositionResult
-{
-    Curves reference, model;
-    bool hasModel = false;
-    double esr = 0.0, esrPreEmphasised = 0.0;
-    std::string error;
-};
-
-void evaluateModelOnTestSet (PositionResult& r, const std::string& dataDir, int position,
-                             const device::ProcessorFactory& factory)
-{
-    double e = 0.0, t = 0.0, ep = 0.0, tp = 0.0;
-    for (const auto& s : readTestSet (dataDir, position))
-    {
-        std::vector<float> out (s.input.size());
-        auto processor = factory();
-        processor (s.input.data(), out.data(), static_cast<long> (out.size()));
-        double pe = 0.0, pt = 0.0;
-        for (std::size_t i = 0; i < out.size() && i < s.target.size(); ++i)
-        {
-            const double err = double (out[i]) - s.target[i], tar = s.target[i];
-            if (static_cast<long> (i) >= warmupSamples)
-            {
-                e += err * err;
-                t += tar * tar;
-                ep += (err - preEmphasis * pe) * (err - preEmphasis * pe);
-                tp += (tar - preEmphasis * pt) * (tar - preEmphasis * pt);
-            }
-            pe = err;
-            pt = tar;
-        }
-    }
-    r.esr = e / std::max (t, 1e-30);
-    r.esrPreEmphasised = ep / std::max (tp, 1e-30);
-}
-
-std::string format (const char* pattern, double a)
-{
-    char buffer[64];
-    std::snprintf (buffer, sizeof buffer, pattern, a);
-    return buffer;
+    std::vector<float> all;
+    for (const auto& p : programs)
+        all.insert (all.end(), p.begin(), p.end());
+    return all;
 }
 
 std::vector<std::pair<double, double>> trace (const device::Timings& t)
@@ -283,17 +212,72 @@ void drawModelPlots (const std::vector<PositionResult>& results, const std::stri
     }
 }
 
-struct Check
+std::vector<std::pair<double, double>> timeSeries (const std::vector<double>& values, double stepSeconds,
+                                                   double sign = 1.0)
 {
-    std::string name;
-    bool isMet;
-    std::string detail;
-};
+    std::vector<std::pair<double, double>> points;
+    for (std::size_t k = 0; k < values.size(); ++k)
+        points.emplace_back (double (k) * stepSeconds, sign * values[k]);
+    return points;
+}
+
+void drawEventPlots (const std::vector<PositionResult>& results, const std::string& outDir, bool withModel)
+{
+    using evaluate::LinePlot;
+    for (int kind = 0; kind < 2; ++kind)
+    {
+        const std::string what =
+            kind == 0 ? "after an isolated hit on a quiet bed" : "after a 2 s loud passage";
+        LinePlot plot (withModel ? "Models (dashed) against the device (solid): extra reduction " + what
+                                 : "Reference device: extra reduction " + what,
+                       kind == 0 ? "time after the hit (s)" : "time after the loud passage (s)",
+                       "extra gain reduction (dB)");
+        plot.setXRange (0.0, 16.0);
+        plot.setYRange (-2.0, kind == 0 ? 24.0 : 20.0);
+        for (int p = 0; p < device::numPositions; ++p)
+        {
+            const auto& r = results[static_cast<std::size_t> (p)];
+            const auto& d = kind == 0 ? r.reference.hits : r.reference.loudPassages;
+            plot.addSeries ({std::string ("position ") + positionName (p),
+                             timeSeries (d.traceDb, device::Recovery::traceStepSeconds),
+                             LinePlot::colourFor (p), false});
+            if (withModel)
+            {
+                const auto& m = kind == 0 ? r.model.hits : r.model.loudPassages;
+                plot.addSeries ({"", timeSeries (m.traceDb, device::Recovery::traceStepSeconds),
+                                 LinePlot::colourFor (p), true});
+            }
+        }
+        plot.writePng (outDir + (withModel ? "/models_" : "/device_") + (kind == 0 ? "hit" : "loud_passage") +
+                       "_recovery.png");
+    }
+}
+
+/** Gain reduction on the first held-out program at predrive 1.0, one plot per position. */
+void drawTrajectoryPlots (const std::vector<PositionResult>& results, const std::string& outDir)
+{
+    using evaluate::LinePlot;
+    const std::size_t k = 2; // evaluationPredrives[2] == 1.0
+    for (int p = 0; p < device::numPositions; ++p)
+    {
+        const auto& c = results[static_cast<std::size_t> (p)].program[k];
+        LinePlot plot (std::string ("Gain reduction on recorded program, predrive 1.0, position ") +
+                           positionName (p) + ": device (solid), model (dashed)",
+                       "time (s)", "gain reduction, 10 ms RMS in/out (dB)");
+        plot.setXRange (0.0, 60.0);
+        plot.setYRange (-4.0, 24.0);
+        plot.addSeries ({"device", timeSeries (c.deviceGainDb, evaluate::frameSeconds, -1.0),
+                         juce::Colours::black, false});
+        plot.addSeries ({"model", timeSeries (c.modelGainDb, evaluate::frameSeconds, -1.0),
+                         LinePlot::colourFor (p), true});
+        plot.writePng (outDir + "/models_gain_reduction_p" + std::to_string (p) + ".png", 1400, 600);
+    }
+}
 } // namespace
 
 int main (int argc, char** argv)
 {
-    std::string modelsDir = "resources/models", dataDir = "/work/nvx-train/data", outDir = "docs/figures",
+    std::string modelsDir = "resources/models", dataDir = "../nvx-train/data", outDir = "docs/figures",
                 reportPath;
     bool isReferenceOnly = false;
     for (int i = 1; i < argc; ++i)
@@ -333,7 +317,17 @@ int main (int argc, char** argv)
     juce::File (juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (outDir)))
         .createDirectory();
 
-    const auto program = device::makeProgramSignal (30.0, 11, -18.0);
+    evaluate::EvaluationMaterial material;
+    try
+    {
+        material = evaluate::loadEvaluationMaterial (dataDir);
+    }
+    catch (const std::exception& e)
+    {
+        std::fprintf (stderr, "nvx30d-evaluate: %s\n", e.what());
+        return 1;
+    }
+    const auto program = joined (material.programs);
     std::vector<PositionResult> results (device::numPositions);
     std::vector<std::thread> workers;
     for (int p = 0; p < device::numPositions; ++p)
@@ -343,13 +337,16 @@ int main (int argc, char** argv)
                 auto& r = results[static_cast<std::size_t> (p)];
                 try
                 {
-                    r.reference = measure (device::referenceDevice (p), p, program);
+                    const auto deviceFactory = device::referenceDevice (p);
+                    r.reference = measure (deviceFactory, p, program, material);
                     if (!isReferenceOnly)
                     {
-                        const auto factory = modelFactory (modelPath (modelsDir, p));
-                        r.model = measure (factory, p, program);
+                        const auto factory = device::modelProcessorFactory (modelPath (modelsDir, p));
+                        r.model = measure (factory, p, program, material);
                         r.hasModel = true;
-                        evaluateModelOnTestSet (r, dataDir, p, factory);
+                        for (std::size_t k = 0; k < evaluate::evaluationPredrives.size(); ++k)
+                            r.program[k] = evaluate::compareOnProgram (
+                                deviceFactory, factory, material.programs, evaluate::evaluationPredrives[k]);
                     }
                 }
                 catch (const std::exception& e)
@@ -367,8 +364,6 @@ int main (int argc, char** argv)
         }
 
     std::ostringstream table;
-    std::vector<Check> checks;
-    const auto& distortionLevels = distortionAmplitudes;
     if (isReferenceOnly)
     {
         table
@@ -395,77 +390,19 @@ int main (int argc, char** argv)
                       << " dB, " << format ("%.2f", d.thdPercent) << " %";
             table << " |\n";
         }
+        writeEventTable (table, results, false);
         drawReferencePlots (results, outDir);
+        drawEventPlots (results, outDir, false);
     }
     else
     {
-        table << "| position | ESR | ESR pre-emph. | attack ref / model (ms) | recovery ref / model (s) | "
-                 "deviation | "
-                 "0.3 s burst recovery ref / model (s) | static curve max. diff. (dB) | loudness ref / model "
-                 "(dB) |\n"
-                 "|---|---|---|---|---|---|---|---|---|\n";
-        double worstEsr = 0.0, worstRecovery = 0.0, worstStatic = 0.0, loudMin = 1e9, loudMax = -1e9;
-        bool isMonotonic = true;
-        for (int p = 0; p < device::numPositions; ++p)
-        {
-            const auto& r = results[p];
-            double staticDiff = 0.0;
-            for (std::size_t k = 0; k < r.reference.staticGainDb.size(); ++k)
-                staticDiff =
-                    std::max (staticDiff, std::abs (r.model.staticGainDb[k] - r.reference.staticGainDb[k]));
-            const double deviation =
-                r.model.longBurst.recoverySeconds / r.reference.longBurst.recoverySeconds - 1.0;
-            worstEsr = std::max (worstEsr, r.esr);
-            worstRecovery = std::max (worstRecovery, std::abs (deviation));
-            worstStatic = std::max (worstStatic, staticDiff);
-            loudMin = std::min (loudMin, r.model.loudnessDb);
-            loudMax = std::max (loudMax, r.model.loudnessDb);
-            if (p > 0 && r.model.longBurst.recoverySeconds >= results[p - 1].model.longBurst.recoverySeconds)
-                isMonotonic = false;
-            table << "| " << positionName (p) << " | " << format ("%.2f %%", 100.0 * r.esr) << " | "
-                  << format ("%.2f %%", 100.0 * r.esrPreEmphasised) << " | "
-                  << format ("%.1f", 1000.0 * r.reference.longBurst.attackSeconds) << " / "
-                  << format ("%.1f", 1000.0 * r.model.longBurst.attackSeconds) << " | "
-                  << format ("%.3f", r.reference.longBurst.recoverySeconds) << " / "
-                  << format ("%.3f", r.model.longBurst.recoverySeconds) << " | "
-                  << format ("%+.0f %%", 100.0 * deviation) << " | "
-                  << format ("%.3f", r.reference.shortBurst.recoverySeconds) << " / "
-                  << format ("%.3f", r.model.shortBurst.recoverySeconds) << " | "
-                  << format ("%.2f", staticDiff) << " | " << format ("%+.2f", r.reference.loudnessDb) << " / "
-                  << format ("%+.2f", r.model.loudnessDb) << " |\n";
-        }
-        table << "\nHarmonics of a 1 kHz tone, reference / model (2nd harmonic relative to the fundamental; "
-                 "THD of 2nd..10th):\n\n"
-                 "| position | -20 dBFS | -6 dBFS | +6 dBFS |\n|---|---|---|---|\n";
-        for (int p = 0; p < device::numPositions; ++p)
-        {
-            table << "| " << positionName (p);
-            for (int i = 0; i < 3; ++i)
-            {
-                const auto& a = results[p].reference.distortion[i];
-                const auto& b = results[p].model.distortion[i];
-                table << " | " << format ("%.1f", a.secondDb) << " / " << format ("%.1f", b.secondDb)
-                      << " dB, " << format ("%.2f", a.thdPercent) << " / " << format ("%.2f", b.thdPercent)
-                      << " %";
-            }
-            table << " |\n";
-        }
-        (void)distortionLevels;
-        const double loudSpread = (loudMax - loudMin) / 2.0;
-        checks = {
-            {"ESR <= 3 % at every position (goal 1 %)", worstEsr <= 0.03,
-             format ("worst %.2f %%", 100.0 * worstEsr)},
-            {"recovery within +-30 % (goal +-15 %)", worstRecovery <= 0.30,
-             format ("worst %.0f %%", 100.0 * worstRecovery)},
-            {"recovery monotonic from FAST to SLOW", isMonotonic, isMonotonic ? "yes" : "no"},
-            {"static curve within +-1 dB", worstStatic <= 1.0, format ("worst %.2f dB", worstStatic)},
-            {"loudness of the positions within +-0.5 dB", loudSpread <= 0.5,
-             format ("+-%.2f dB", loudSpread)},
-        };
-        table << "\n| target | met | measured |\n|---|---|---|\n";
-        for (const auto& c : checks)
-            table << "| " << c.name << " | " << (c.isMet ? "yes" : "no") << " | " << c.detail << " |\n";
+        writeProgramTables (table, results);
+        writeEventTable (table, results, true);
+        writeToneTable (table, results);
+        writeTargets (table, results);
         drawModelPlots (results, outDir);
+        drawEventPlots (results, outDir, true);
+        drawTrajectoryPlots (results, outDir);
     }
 
     std::fputs (table.str().c_str(), stdout);

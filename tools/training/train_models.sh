@@ -1,145 +1,218 @@
 #!/usr/bin/env bash
-# Makes the six shipped model documents from scratch: builds the tools, makes the
-# program material and the reference device's targets, trains one network per
-# RECOVERY position (all six in parallel), copies the best documents to
-# resources/models/nvx01.json .. nvx06.json and evaluates them.
+# Makes the six shipped model documents: builds the tools, makes the program material
+# and the reference device's targets, trains one network per RECOVERY position (all six
+# in parallel), picks each position's epoch by its score against the device, copies the
+# picked documents to resources/models/nvx01.json .. nvx06.json and evaluates them.
 #
-# Training has up to three phases per position. The first starts from random weights
-# on all training sequences (program and steady, stepped tones); its forget-gate
-# biases are spread so that some units remember as long as the slowest recovery
-# part of the position, and each of those units starts with an input gate as
-# closed as its forget gate is open, so that its cell state starts near 1; a cell
-# term in the loss keeps cell states out of deep saturation. The second, for the
-# slower positions, continues from the first phase's last epoch with windows of
-# 32768 samples (0.7 s), so that the slow part of the recovery, which a long loud
-# passage charges, is learnt from gradients that reach that far back. The third,
-# at the two slowest positions, continues from the second's best with a lower
-# learning rate and a heavier level-envelope term. Each position ships the best
-# weights (by validation loss) of its last phase.
+# The default recipe fine-tunes: every position starts from its document as it was
+# committed (copied once into WORK/init, so a resumed run starts from the same weights
+# after an export) and trains on all the material (synthesised program, stepped tones
+# and recorded program) against the current device. --from-scratch first runs the
+# three phases that made the earlier models from random weights (see docs/models.md),
+# and fine-tunes from their result instead.
 #
-# Every step can be resumed: existing data files are kept, and each training run
-# continues from its checkpoint (a finished run is skipped). Scratch data,
-# checkpoints and logs go to --work.
+# Fine-tuning runs one epoch per trainer invocation and keeps every epoch's weights, so
+# that nvx30d-score can choose among them by what is heard (pre-emphasised ESR on the
+# recorded validation program, recovery after hits, bursts, held tones and long
+# passages) rather than by the validation loss alone. The starting document takes part
+# in the choice: a position keeps it when no epoch scores better.
+#
+# Every step can be resumed: existing data files are kept, each training run continues
+# from its checkpoint, finished epochs are skipped.
 #
 # Usage: tools/training/train_models.sh [--work DIR] [--build DIR] [--epochs N]
-#            [--threads N] [--no-export] [--no-evaluate]
-#   --work DIR     scratch folder (default /work/nvx-train)
-#   --build DIR    build folder for the tools (default <repo>/build-models)
-#   --epochs N     epochs of every first-phase run (default: those of the shipped
-#                  runs; a position with a second phase continues from this epoch)
-#   --threads N    worker threads per run (default 2; six runs in parallel)
-#   --no-export    leave resources/models alone
-#   --no-evaluate  skip the evaluation
+#            [--threads N] [--positions "0 1 2 3 4 5"] [--from-scratch]
+#            [--no-export] [--no-evaluate]
+#   --work DIR       scratch folder for data, checkpoints and logs (default nvx-train
+#                    beside the repository)
+#   --build DIR      build folder for the tools (default <repo>/build-models)
+#   --epochs N       fine-tuning epochs per position (default 12)
+#   --threads N      worker threads per run (default 1: batches of 8 use one)
+#   --positions P    the positions to train (default all six)
+#   --from-scratch   train from random weights first (about 2 hours on 12 cores)
+#   --no-export      leave resources/models alone
+#   --no-evaluate    skip the evaluation
 #
-# Memory: each run holds its training audio (about 1.5 GB; 1.8 GB with the second
-# phase's long windows), so six runs at once need about 10 GB.
+# Memory: each run holds its training audio, about 1.5 GB with the default lists, so
+# six runs at once need about 9 GB.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
-work=/work/nvx-train
+work="$(dirname "$root")/nvx-train"
 build="$root/build-models"
-epochs=""
-threads=2
+tune_epochs=12
+threads=1
+positions=(0 1 2 3 4 5)
+from_scratch=0
 export_models=1
 evaluate=1
 while (($#)); do
     case "$1" in
         --work) work="$2"; shift 2 ;;
         --build) build="$2"; shift 2 ;;
-        --epochs) epochs="$2"; shift 2 ;;
+        --epochs) tune_epochs="$2"; shift 2 ;;
         --threads) threads="$2"; shift 2 ;;
+        --positions) read -r -a positions <<< "$2"; shift 2 ;;
+        --from-scratch) from_scratch=1; shift ;;
         --no-export) export_models=0; shift ;;
         --no-evaluate) evaluate=0; shift ;;
-        -h|--help) sed -n '2,35p' "$0"; exit 0 ;;
+        -h|--help) sed -n '2,36p' "$0"; exit 0 ;;
         *) echo "train_models.sh: unknown option $1" >&2; exit 2 ;;
     esac
 done
 
-# Training settings shared by the six runs. The largest forget-gate bias of a run is
-# ln of its slowest time constant in samples; the input-gate biases mirror them.
-train_options=(--window 4096 --batch 8 --warmup 4096 --pre-emphasis 0.85 --lr 0.003
-               --dc-weight 0.5 --envelope-weight 1 --envelope-ms 30 --envelope-floor-db -40
-               --cell-weight 1e-6 --cell-limit 3 --clip 1.0 --plateau-patience 3 --plateau-factor 0.5)
+# Loss and schedule shared by every run: pre-emphasised ESR, a DC term, the level-envelope
+# term (30 ms envelopes in dB: with the same input on both sides this is the difference of
+# the gain-reduction trajectories) and the cell term.
+train_options=(--batch 8 --warmup 4096 --pre-emphasis 0.85 --dc-weight 0.5 --envelope-ms 30
+               --envelope-floor-db -40 --cell-weight 1e-6 --cell-limit 3 --clip 1.0 --plateau-factor 0.5)
 forget_bias=(14.2 13.4 12.7 11.9 11.3 10.9)   # by drivetype 0 (SLOW) .. 5 (FAST)
 phase1_epochs=(9 12 22 22 22 22)
 phase2_epochs=(8 7 0 0 0 0)        # 0: the position has no second phase
 phase3_epochs=(10 10 0 0 0 0)      # 0: the position has no third phase
+# Fine-tuning: windows long enough for the slower positions' release to reach back over a
+# hit and its recovery.
+tune_window=(32768 32768 32768 16384 16384 16384)
 
 native=OFF
 if grep -q avx2 /proc/cpuinfo && grep -q fma /proc/cpuinfo; then
     native=ON
 fi
 mkdir -p "$work"
+work="$(cd "$work" && pwd)"
 echo "== building the tools in $build"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DNVX30D_TRAINER_NATIVE="$native" \
       -DNVX30D_BUILD_PLUGIN=OFF -DNVX30D_BUILD_BENCHMARKS=OFF -DNVX30D_BUILD_TESTS=OFF > "$work/cmake.log" 2>&1 \
     || { cat "$work/cmake.log"; exit 1; }
-targets=(nvx30d_device nvx30d_train)
+targets=(nvx30d_device nvx30d_train nvx30d_score)
 ((evaluate)) && targets+=(nvx30d_evaluate)
-cmake --build "$build" --target "${targets[@]}" -j6
+cmake --build "$build" --target "${targets[@]}" --parallel 3
 
 echo "== program material and reference targets in $work/data"
 /usr/bin/python3 "$root/tools/dataset/make_dataset.py" --device "$build/tools/device/nvx30d-device" \
     --out "$work/data" --jobs 6
 lists="$work/data/lists"
 
-# phase_options PHASE POSITION: the options that differ between the phases and positions
+# The fine-tuning lists: every recorded sequence, and a third of the synthesised ones (which
+# the earlier phases have seen many times), to keep each run's memory near 1.5 GB.
+# (Beside the dataset's lists, whose paths are relative to their folder.)
+for position in "${positions[@]}"; do
+    recorded="$lists/recorded_train_p$position.txt"
+    {
+        grep -v -x -F -f "$recorded" "$lists/train_p$position.txt" | awk 'NR % 3 == 1'
+        cat "$recorded"
+    } > "$lists/tune_train_p$position.txt"
+done
+
+# phase_options PHASE POSITION: the options that differ between the from-scratch phases
 # (a later option of the same name overrides the shared one).
 phase_options() {
     local b=${forget_bias[$2]}
     case $1 in
-        models) echo --seed $((51 + $2)) --epochs "${epochs:-${phase1_epochs[$2]}}" \
+        models) echo --seed $((51 + $2)) --epochs "${phase1_epochs[$2]}" --lr 0.003 --window 4096 \
+                     --envelope-weight 1 --plateau-patience 3 \
                      --forget-bias-spread 0:"$b" --input-bias-spread 0:-"$b" ;;
         models2) echo --seed $((61 + $2)) --epochs "${phase2_epochs[$2]}" --init "$work/models/p$2/last.json" \
-                      --lr 0.001 --window 32768 --envelope-weight 2 ;;
+                      --lr 0.001 --window 32768 --envelope-weight 2 --plateau-patience 3 ;;
         models3) echo --seed $((74 + $2)) --epochs "${phase3_epochs[$2]}" --init "$work/models2/p$2/best.json" \
-                      --lr 0.0003 --window 32768 --envelope-weight 4 ;;
+                      --lr 0.0003 --window 32768 --envelope-weight 4 --plateau-patience 3 ;;
     esac
 }
 
-# run_phase NAME POSITIONS...: one run per position, in parallel.
+# train POSITION RUN LIST OPTIONS...: one trainer run; its output goes to RUN/train.log.
+train() {
+    local position=$1 run=$2 list=$3
+    shift 3
+    mkdir -p "$run"
+    "$build/tools/training/nvx30d-train" --train "$list" --valid "$lists/valid_p$position.txt" \
+        --out-dir "$run" --export "$run/best.json" --threads "$threads" "${train_options[@]}" "$@" \
+        >> "$run/train.log" 2>&1 < /dev/null
+}
+
+# run_phase NAME POSITIONS...: one from-scratch run per position, in parallel.
 run_phase() {
     local name=$1 position pids=()
     shift
-    echo "== $name: positions $* ($threads threads each) in $work/$name"
+    echo "== $name: positions $*"
     for position in "$@"; do
-        local run="$work/$name/p$position"
-        mkdir -p "$run"
+        local run="$work/$name/p$position" extra
         [[ -f "$run/done" ]] && continue
-        local extra
         read -r -a extra <<< "$(phase_options "$name" "$position")"
-        (
-            "$build/tools/training/nvx30d-train" \
-                --train "$lists/train_p$position.txt" --valid "$lists/valid_p$position.txt" \
-                --out-dir "$run" --export "$run/best.json" --threads "$threads" \
-                "${train_options[@]}" "${extra[@]}" && touch "$run/done"
-        ) >> "$run/train.log" 2>&1 < /dev/null &
+        (train "$position" "$run" "$lists/train_p$position.txt" "${extra[@]}" && touch "$run/done") &
         pids+=($!)
     done
-    local status=0 pid
-    for pid in "${pids[@]}"; do
-        wait "$pid" || status=1
-    done
-    ((status == 0)) || { echo "train_models.sh: a training run failed; see $work/$name/p*/train.log" >&2; exit 1; }
+    wait_all "$name" "${pids[@]}"
 }
 
-second_phase=() third_phase=()
-for position in 0 1 2 3 4 5; do
-    ((phase2_epochs[position] > 0)) && second_phase+=("$position")
-    ((phase3_epochs[position] > 0)) && third_phase+=("$position")
-done
-run_phase models 0 1 2 3 4 5
-((${#second_phase[@]})) && run_phase models2 "${second_phase[@]}"
-((${#third_phase[@]})) && run_phase models3 "${third_phase[@]}"
+wait_all() {
+    local name=$1 status=0 pid
+    shift
+    for pid in "$@"; do
+        wait "$pid" || status=1
+    done
+    ((status == 0)) || { echo "train_models.sh: a run failed; see $work/$name/p*/train.log" >&2; exit 1; }
+}
 
-if ((export_models)); then
-    echo "== exporting to resources/models"
-    for position in 0 1 2 3 4 5; do
-        index=$((6 - position))    # drivetype 0 (SLOW) is nvx06.json, drivetype 5 (FAST) is nvx01.json
+# tune POSITION: fine-tunes one position epoch by epoch, keeping each epoch's weights.
+tune() {
+    local position=$1 run="$work/tune/p$1" epoch
+    for ((epoch = 1; epoch <= tune_epochs; ++epoch)); do
+        [[ -f "$run/epoch_$epoch.json" ]] && continue
+        train "$position" "$run" "$lists/tune_train_p$position.txt" --epochs "$epoch" \
+            --init "$work/init/p$position.json" --seed $((81 + position)) --lr 0.0007 \
+            --window "${tune_window[$position]}" --envelope-weight 2 --plateau-patience 2
+        cp "$run/last.json" "$run/epoch_$epoch.json"
+    done
+}
+
+mkdir -p "$work/init"
+if ((from_scratch)); then
+    second_phase=() third_phase=()
+    for position in "${positions[@]}"; do
+        ((phase2_epochs[position] > 0)) && second_phase+=("$position")
+        ((phase3_epochs[position] > 0)) && third_phase+=("$position")
+    done
+    run_phase models "${positions[@]}"
+    ((${#second_phase[@]})) && run_phase models2 "${second_phase[@]}"
+    ((${#third_phase[@]})) && run_phase models3 "${third_phase[@]}"
+fi
+for position in "${positions[@]}"; do
+    init="$work/init/p$position.json"
+    [[ -f "$init" ]] && continue
+    if ((from_scratch)); then
         phase=models
         ((phase2_epochs[position] > 0)) && phase=models2
         ((phase3_epochs[position] > 0)) && phase=models3
-        cp "$work/$phase/p$position/best.json" "$root/resources/models/nvx0$index.json"
+        cp "$work/$phase/p$position/best.json" "$init"
+    else
+        cp "$root/resources/models/nvx0$((6 - position)).json" "$init"
+    fi
+done
+
+echo "== fine-tuning: positions ${positions[*]}, $tune_epochs epochs, in $work/tune"
+pids=()
+for position in "${positions[@]}"; do
+    tune "$position" &
+    pids+=($!)
+done
+wait_all tune "${pids[@]}"
+
+echo "== scoring every epoch against the device"
+for position in "${positions[@]}"; do
+    run="$work/tune/p$position"
+    epochs=()
+    for ((epoch = 1; epoch <= tune_epochs; ++epoch)); do
+        epochs+=("$run/epoch_$epoch.json")
+    done
+    "$build/tools/score/nvx30d-score" --position "$position" --valid "$lists/recorded_valid_p$position.txt" \
+        --threads 6 --pick "$run/picked.json" "$work/init/p$position.json" "${epochs[@]}" | tee "$run/score.txt"
+done
+
+if ((export_models)); then
+    echo "== exporting to resources/models"
+    for position in "${positions[@]}"; do
+        # drivetype 0 (SLOW) is nvx06.json, drivetype 5 (FAST) is nvx01.json
+        cp "$work/tune/p$position/picked.json" "$root/resources/models/nvx0$((6 - position)).json"
     done
 fi
 

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace audiofile
+{
+/** Mono audio read from or written to disk. Raw little-endian float32 files (".f32",
+    no header, 48 kHz assumed) are read and written directly; every other file is read
+    through libsndfile (WAVE, FLAC, Ogg Vorbis, Opus, ...), its channels mixed down to
+    their mean, integer formats scaled to +-1.
+
+    Both functions throw std::runtime_error with a message that starts with the file's
+    path and says what was wrong; writing goes to a temporary file that is renamed at
+    the end, so no partial output is left behind. */
+struct AudioData
+{
+    std::vector<float> samples;
+    double sampleRate = 48000.0;
+    int channels = 1; ///< channels of the file, before the mix-down
+};
+
+[[nodiscard]] AudioData readAudioFile (const std::string& path);
+
+/** Writes samples as ".f32" or ".wav" (32-bit float), by the extension. */
+void writeAudioFile (const std::string& path, const std::vector<float>& samples, double sampleRate = 48000.0);
+} // namespace audiofile
