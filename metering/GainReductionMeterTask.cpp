@@ -35,8 +35,7 @@ float GainReductionMeterTask::coefficientForTime (float timeMs) const noexcept
     return static_cast<float> (std::exp (timeFactor / static_cast<double> (timeMs)));
 }
 
-void GainReductionMeterTask::prepareTask (double newSampleRate, int, int& requestedDataSize,
-                                                      int& waitMs)
+void GainReductionMeterTask::prepareTask (double newSampleRate, int, int& requestedDataSize, int& waitMs)
 {
     sampleRate = newSampleRate;
     // Time factor -2 pi * 1000 / rate, so that exp (factor / ms) is a one-pole coefficient.

@@ -28,8 +28,7 @@ public:
 
     /** Stores the rate, resets the followers, sets their coefficients and asks for a 20 ms
         window (sample rate / 50, truncated) every 4 ms. */
-    void prepareTask (double sampleRate, int samplesPerBlock, int& requestedDataSize,
-                      int& waitMs) override;
+    void prepareTask (double sampleRate, int samplesPerBlock, int& requestedDataSize, int& waitMs) override;
 
     /** Feeds the window through the followers (channel 0 input, channel 1 output) and
         publishes 20 * log10 (out / in^1.3) dB, at least -100; 0 dB when the input level is

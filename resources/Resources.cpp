@@ -20,18 +20,51 @@ Resource modelDocument (int modelIndex)
     return documents[modelIndex];
 }
 
-juce::String modelFileName (int modelIndex) { return "nvx0" + juce::String (modelIndex + 1) + ".json"; }
+juce::String modelFileName (int modelIndex)
+{
+    return "nvx0" + juce::String (modelIndex + 1) + ".json";
+}
 
-Resource displayFont() { return {BinaryData::displayFont, BinaryData::displayFontSize}; }
-Resource backgroundImage() { return {BinaryData::backgroundImage, BinaryData::backgroundImageSize}; }
-Resource driveKnobStrip() { return {BinaryData::driveKnobStrip, BinaryData::driveKnobStripSize}; }
-Resource smallKnobStrip() { return {BinaryData::smallKnobStrip, BinaryData::smallKnobStripSize}; }
-Resource recoveryKnobStrip() { return {BinaryData::recoveryKnobStrip, BinaryData::recoveryKnobStripSize}; }
-Resource meterStrip() { return {BinaryData::meterStrip, BinaryData::meterStripSize}; }
-Resource saveButtonImage() { return {BinaryData::saveButtonImage, BinaryData::saveButtonImageSize}; }
-Resource deleteButtonImage() { return {BinaryData::deleteButtonImage, BinaryData::deleteButtonImageSize}; }
-Resource previousButtonImage() { return {BinaryData::previousButtonImage, BinaryData::previousButtonImageSize}; }
-Resource nextButtonImage() { return {BinaryData::nextButtonImage, BinaryData::nextButtonImageSize}; }
+Resource displayFont()
+{
+    return {BinaryData::displayFont, BinaryData::displayFontSize};
+}
+Resource backgroundImage()
+{
+    return {BinaryData::backgroundImage, BinaryData::backgroundImageSize};
+}
+Resource driveKnobStrip()
+{
+    return {BinaryData::driveKnobStrip, BinaryData::driveKnobStripSize};
+}
+Resource smallKnobStrip()
+{
+    return {BinaryData::smallKnobStrip, BinaryData::smallKnobStripSize};
+}
+Resource recoveryKnobStrip()
+{
+    return {BinaryData::recoveryKnobStrip, BinaryData::recoveryKnobStripSize};
+}
+Resource meterStrip()
+{
+    return {BinaryData::meterStrip, BinaryData::meterStripSize};
+}
+Resource saveButtonImage()
+{
+    return {BinaryData::saveButtonImage, BinaryData::saveButtonImageSize};
+}
+Resource deleteButtonImage()
+{
+    return {BinaryData::deleteButtonImage, BinaryData::deleteButtonImageSize};
+}
+Resource previousButtonImage()
+{
+    return {BinaryData::previousButtonImage, BinaryData::previousButtonImageSize};
+}
+Resource nextButtonImage()
+{
+    return {BinaryData::nextButtonImage, BinaryData::nextButtonImageSize};
+}
 
 juce::Image loadImage (const Resource& resource)
 {

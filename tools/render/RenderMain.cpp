@@ -106,8 +106,8 @@ int render (const RenderOptions& options)
 
     // The bar redraws itself with carriage returns, which only a terminal shows as one line;
     // in a log or a pipe it would be a hundred updates.
-    const bool showProgress = isatty (STDERR_FILENO) == 1
-                              && loaded.audio.getNumSamples() > progressThresholdSeconds * loaded.sampleRate;
+    const bool showProgress = isatty (STDERR_FILENO) == 1 &&
+                              loaded.audio.getNumSamples() > progressThresholdSeconds * loaded.sampleRate;
     renderInPlace (processor, loaded.audio, loaded.sampleRate, options.blockSize,
                    showProgress ? std::function<void (double)> (drawProgress)
                                 : std::function<void (double)>{});
