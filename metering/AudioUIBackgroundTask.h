@@ -112,8 +112,8 @@ public:
             rings[static_cast<size_t> (channel)].push (buffer.getReadPointer (channel),
                                                        buffer.getNumSamples());
 
-        // Sequentially consistent, as the hand-over is specified; a release store would be
-        // enough, since the reader only needs the samples written before this store.
+        // Stored after the samples are in the rings, so a reader that loads the position also
+        // sees the samples before it (release ordering would be enough for that).
         writePosition.store (rings.front().getWritePointer());
     }
 

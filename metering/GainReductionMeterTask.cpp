@@ -1,4 +1,4 @@
-#include "GainReductionMeter.h"
+#include "GainReductionMeterTask.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,25 +18,24 @@ constexpr double inputLevelExponent = 1.3;
 constexpr float floorDb = -100.0f;
 } // namespace
 
-GainReductionMeter::BackgroundTask::BackgroundTask()
+GainReductionMeterTask::GainReductionMeterTask()
     : AudioUIBackgroundTask ("Gain Reduction Meter Background Task")
 {
 }
 
-GainReductionMeter::BackgroundTask::~BackgroundTask()
+GainReductionMeterTask::~GainReductionMeterTask()
 {
     detachFromBackgroundThread();
 }
 
-float GainReductionMeter::BackgroundTask::coefficientForTime (float timeMs) const noexcept
+float GainReductionMeterTask::coefficientForTime (float timeMs) const noexcept
 {
     if (timeMs < shortestTimeMs)
         return 0.0f;
     return static_cast<float> (std::exp (timeFactor / static_cast<double> (timeMs)));
 }
 
-void GainReductionMeter::BackgroundTask::prepareTask (double newSampleRate, int, int& requestedDataSize,
-                                                      int& waitMs)
+void GainReductionMeterTask::prepareTask (double newSampleRate, int, int& requestedDataSize, int& waitMs)
 {
     sampleRate = newSampleRate;
     // Time factor -2 pi * 1000 / rate, so that exp (factor / ms) is a one-pole coefficient.
@@ -52,7 +51,7 @@ void GainReductionMeter::BackgroundTask::prepareTask (double newSampleRate, int,
     waitMs = runIntervalMs;
 }
 
-void GainReductionMeter::BackgroundTask::runTask (const juce::AudioBuffer<float>& data)
+void GainReductionMeterTask::runTask (const juce::AudioBuffer<float>& data)
 {
     const int numSamples = data.getNumSamples();
     if (numSamples <= 0 || data.getNumChannels() < 2)

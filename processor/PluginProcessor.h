@@ -1,6 +1,6 @@
 #pragma once
 
-#include "metering/GainReductionMeter.h"
+#include "metering/GainReductionMeterTask.h"
 #include "model/RT_LSTM.h"
 #include "processor/ModelSwitcher.h"
 #include "processor/PowerSwitch.h"
@@ -146,7 +146,7 @@ private:
 public:
     /** The gain-reduction meter's analysis task, fed with the level before and after the models
         in every block. The editor's meter switches it on and off. */
-    GainReductionMeter::BackgroundTask meterTask;
+    GainReductionMeterTask meterTask;
 
 private:
     juce::AudioBuffer<float> meterBuffer;

@@ -4,35 +4,67 @@
 
 namespace resources
 {
-namespace
-{
-Resource named (const char* binaryName)
-{
-    int size = 0;
-    const auto* data = BinaryData::getNamedResource (binaryName, size);
-    return { data, data != nullptr ? size : 0 };
-}
-} // namespace
-
 Resource modelDocument (int modelIndex)
 {
+    // Model index 0 is modelDocument1, the FAST position; index 5 is modelDocument6, SLOW.
+    static const Resource documents[numModels] = {
+        {BinaryData::modelDocument1, BinaryData::modelDocument1Size},
+        {BinaryData::modelDocument2, BinaryData::modelDocument2Size},
+        {BinaryData::modelDocument3, BinaryData::modelDocument3Size},
+        {BinaryData::modelDocument4, BinaryData::modelDocument4Size},
+        {BinaryData::modelDocument5, BinaryData::modelDocument5Size},
+        {BinaryData::modelDocument6, BinaryData::modelDocument6Size},
+    };
     if (modelIndex < 0 || modelIndex >= numModels)
         return {};
-    return named (("nvx0" + juce::String (modelIndex + 1) + "_json").toRawUTF8());
+    return documents[modelIndex];
 }
 
-juce::String modelFileName (int modelIndex) { return "nvx0" + juce::String (modelIndex + 1) + ".json"; }
+juce::String modelFileName (int modelIndex)
+{
+    return "nvx0" + juce::String (modelIndex + 1) + ".json";
+}
 
-Resource displayFont() { return named ("displayFont_ttf"); }
-Resource backgroundImage() { return named ("backgroundImage_png"); }
-Resource driveKnobStrip() { return named ("driveKnobStrip_png"); }
-Resource smallKnobStrip() { return named ("smallKnobStrip_png"); }
-Resource recoveryKnobStrip() { return named ("recoveryKnobStrip_png"); }
-Resource meterStrip() { return named ("meterStrip_png"); }
-Resource saveButtonImage() { return named ("saveButtonImage_png"); }
-Resource deleteButtonImage() { return named ("deleteButtonImage_png"); }
-Resource previousButtonImage() { return named ("previousButtonImage_png"); }
-Resource nextButtonImage() { return named ("nextButtonImage_png"); }
+Resource displayFont()
+{
+    return {BinaryData::displayFont, BinaryData::displayFontSize};
+}
+Resource backgroundImage()
+{
+    return {BinaryData::backgroundImage, BinaryData::backgroundImageSize};
+}
+Resource driveKnobStrip()
+{
+    return {BinaryData::driveKnobStrip, BinaryData::driveKnobStripSize};
+}
+Resource smallKnobStrip()
+{
+    return {BinaryData::smallKnobStrip, BinaryData::smallKnobStripSize};
+}
+Resource recoveryKnobStrip()
+{
+    return {BinaryData::recoveryKnobStrip, BinaryData::recoveryKnobStripSize};
+}
+Resource meterStrip()
+{
+    return {BinaryData::meterStrip, BinaryData::meterStripSize};
+}
+Resource saveButtonImage()
+{
+    return {BinaryData::saveButtonImage, BinaryData::saveButtonImageSize};
+}
+Resource deleteButtonImage()
+{
+    return {BinaryData::deleteButtonImage, BinaryData::deleteButtonImageSize};
+}
+Resource previousButtonImage()
+{
+    return {BinaryData::previousButtonImage, BinaryData::previousButtonImageSize};
+}
+Resource nextButtonImage()
+{
+    return {BinaryData::nextButtonImage, BinaryData::nextButtonImageSize};
+}
 
 std::vector<Resource> factoryPresets()
 {

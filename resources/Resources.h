@@ -8,7 +8,7 @@
     constant and shared by every instance in the process. */
 namespace resources
 {
-/** One embedded file: its first byte and its size. Empty when the build has no such file. */
+/** One embedded file: its first byte and its size. Empty only for a model index out of range. */
 struct Resource
 {
     const char* data = nullptr;

@@ -1,4 +1,4 @@
-#include "metering/GainReductionMeter.h"
+#include "metering/GainReductionMeterTask.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +25,7 @@ juce::AudioBuffer<float> squareWindow (float inLevel, float outLevel, int numSam
 
 struct MeterTaskTest : testing::Test
 {
-    GainReductionMeter::BackgroundTask task;
+    GainReductionMeterTask task;
 
     void SetUp() override
     {
@@ -142,7 +142,7 @@ TEST (MeterTaskPrepareTest, AsksForA20MsWindowEvery4Ms)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (testing::Message() << c.sampleRate << " Hz, block " << c.samplesPerBlock);
-        GainReductionMeter::BackgroundTask task;
+        GainReductionMeterTask task;
         task.prepare (c.sampleRate, c.samplesPerBlock, 2);
         EXPECT_EQ (task.getRequestedDataSize(), c.expectedWindow);
         EXPECT_EQ (task.getWaitIntervalMs(), 4);
@@ -153,14 +153,14 @@ TEST (MeterTaskPrepareTest, AsksForA20MsWindowEvery4Ms)
 namespace
 {
 // The meter's task with a signal after every run, so the test can wait for the thread.
-class SignallingMeterTask : public GainReductionMeter::BackgroundTask
+class SignallingMeterTask : public GainReductionMeterTask
 {
 public:
     ~SignallingMeterTask() override { detachFromBackgroundThread(); }
 
     void runTask (const juce::AudioBuffer<float>& data) override
     {
-        GainReductionMeter::BackgroundTask::runTask (data);
+        GainReductionMeterTask::runTask (data);
         ranEvent.signal();
     }
 

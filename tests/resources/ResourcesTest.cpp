@@ -75,6 +75,8 @@ TEST (EmbeddedResources, ModelDocumentsAndFontArePresent)
         juce::MemoryBlock expected;
         ASSERT_TRUE (source.loadFileAsData (expected));
         EXPECT_EQ (juce::MemoryBlock (document.data, static_cast<size_t> (document.size)), expected) << index;
+        // Readers that take a document as text may rely on the zero byte after its last one.
+        EXPECT_EQ (document.data[document.size], '\0') << index;
     }
     EXPECT_EQ (resources::modelFileName (0), "nvx01.json");
     EXPECT_EQ (resources::modelFileName (5), "nvx06.json");

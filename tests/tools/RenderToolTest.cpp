@@ -145,6 +145,8 @@ TEST (RenderTool, DemoIsAudibleStereo)
     EXPECT_EQ (rendered.getNumChannels(), 2);
     EXPECT_GT (rendered.getNumSamples(), static_cast<int> (5 * sampleRate));
     EXPECT_GT (rendered.getMagnitude (0, rendered.getNumSamples()), 0.01f);
+    // The demo is long enough for a progress bar, but the tool's error stream is a pipe here.
+    EXPECT_FALSE (run.output.contains ("%")) << run.output;
 }
 
 TEST (RenderTool, BadInputFailsWithOneLineAndNoOutput)

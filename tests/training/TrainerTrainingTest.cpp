@@ -90,7 +90,8 @@ TEST (TrainerTrainingTest, ExportedDocumentRunsTheSameInThePluginEngine)
     const auto path = folder.file ("model.json");
     modeldocument::save (path, parameters);
 
-    // The document holds exactly the float values of the parameters, in the agreed text form.
+    // The document holds exactly the float values of the parameters, and its text starts with the
+    // same keys, in the same order and spacing, as the model documents the plug-in embeds.
     const auto reloaded = modeldocument::load (path);
     for (size_t i = 0; i < parameters.size(); ++i)
         ASSERT_EQ (reloaded[i], static_cast<double> (static_cast<float> (parameters[i])))

@@ -104,7 +104,10 @@ int render (const RenderOptions& options)
             message.isNotEmpty())
             return fail (message);
 
-    const bool showProgress = loaded.audio.getNumSamples() > progressThresholdSeconds * loaded.sampleRate;
+    // The bar redraws itself with carriage returns, which only a terminal shows as one line;
+    // in a log or a pipe it would be a hundred updates.
+    const bool showProgress = isatty (STDERR_FILENO) == 1 &&
+                              loaded.audio.getNumSamples() > progressThresholdSeconds * loaded.sampleRate;
     const auto automationError =
         renderInPlace (processor, loaded.audio, loaded.sampleRate, options.blockSize, options.automation,
                        showProgress ? std::function<void (double)> (drawProgress) : std::function<void (double)>{});
