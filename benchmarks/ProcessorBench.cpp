@@ -101,16 +101,17 @@ void setCounters (benchmark::State& state, int blockSize)
                                                             benchmark::Counter::kIsIterationInvariantRate);
 }
 
-/** A stereo processor at 48 kHz with the random model in all six positions, past its first load;
-    or, without a model, with files that fail to load, so the chain runs without its engines. */
+/** A stereo processor at 48 kHz (or the given rate) with the random model in all six positions,
+    past its first load; or, without a model, with files that fail to load, so the chain runs
+    without its engines. */
 struct ProcessorFixture
 {
-    explicit ProcessorFixture (int blockSize, bool hasModel = true)
+    explicit ProcessorFixture (int blockSize, bool hasModel = true, double rate = sampleRate)
     {
         for (const auto& file : processor.modelFiles)
             file.replaceWithText (hasModel ? juce::String (randomModelDocument()) : juce::String ("{}"));
-        processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
-        processor.prepareToPlay (sampleRate, blockSize);
+        processor.setRateAndBufferSizeDetails (rate, blockSize);
+        processor.prepareToPlay (rate, blockSize);
         juce::AudioBuffer<float> first (2, blockSize);
         first.clear();
         juce::MidiBuffer midi;
@@ -185,6 +186,34 @@ void enginesAlone (benchmark::State& state)
     setCounters (state, blockSize);
 }
 
+// Blocks of 64 stereo samples at the host rate given as the argument. The models keep their
+// timing at every rate: above 48 kHz each step reaches back in the state history, below it the
+// model stage is resampled to 48 kHz. cpu_per_audio_second is the processing time per second
+// of stereo audio at that rate.
+void processBlockAtRate (benchmark::State& state)
+{
+    constexpr int blockSize = 64;
+    const auto rate = static_cast<double> (state.range (0));
+    ProcessorFixture fixture (blockSize, true, rate);
+    const auto signal = makeSignal();
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    int position = 0;
+
+    for (auto _ : state)
+    {
+        for (int channel = 0; channel < 2; ++channel)
+            buffer.copyFrom (channel, 0, signal, channel, position, blockSize);
+        position = (position + blockSize) % (signalSamples - blockSize);
+        fixture.processor.processBlock (buffer, midi);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed (state.iterations() * blockSize);
+    state.counters["cpu_per_audio_second"] = benchmark::Counter (
+        blockSize / rate, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 // A block in which the recovery position changes: the file is read and parsed inside the block.
 void blockWithModelChange (benchmark::State& state)
 {
@@ -212,4 +241,5 @@ void blockWithModelChange (benchmark::State& state)
 BENCHMARK (processBlock)->Arg (32)->Arg (128)->Arg (512)->Arg (2048);
 BENCHMARK (processBlockWithoutModel)->Arg (32)->Arg (128)->Arg (512)->Arg (2048);
 BENCHMARK (enginesAlone)->Arg (32)->Arg (128)->Arg (512)->Arg (2048);
+BENCHMARK (processBlockAtRate)->Arg (44100)->Arg (48000)->Arg (96000)->Arg (192000);
 BENCHMARK (blockWithModelChange)->Unit (benchmark::kMillisecond);

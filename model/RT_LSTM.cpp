@@ -163,6 +163,7 @@ template <int numInputs> void writeSlot (LstmSlot<numInputs>& slot, const Checke
 template <int numInputs>
 void RT_LSTM::runSlot (LstmSlot<numInputs>& slot, const float* input, float* output, int numSamples) noexcept
 {
+    const bool delaysState = stateDelay.isActive();
     for (int k = 0; k < numSamples; ++k)
     {
         // Read before writing: input and output may be the same buffer.
@@ -177,7 +178,11 @@ void RT_LSTM::runSlot (LstmSlot<numInputs>& slot, const float* input, float* out
                 slot.inputs[1] = previousConditioning + rampOffset;
             }
 
+        if (delaysState)
+            stateDelay.loadDelayed (slot.hidden, slot.cell);
         slot.step();
+        if (delaysState)
+            stateDelay.push (slot.hidden, slot.cell);
         output[k] = slot.output + sample;
     }
 }
@@ -209,6 +214,12 @@ void RT_LSTM::reset() noexcept
         slot1.resetState();
     else
         slot2.resetState();
+    stateDelay.clear();
+}
+
+void RT_LSTM::setSampleRate (double sampleRate) noexcept
+{
+    stateDelay.setDelay (sampleRate / trainingSampleRate);
 }
 
 void RT_LSTM::load_json (const char* path)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/LstmSlot.h"
+#include "model/RecurrentStateDelay.h"
 
 #include <stdexcept>
 #include <string>
@@ -107,6 +108,17 @@ public:
         is 1, otherwise the 2-input slot. Keeps the weights and the conditioning ramp. Real-time safe. */
     void reset() noexcept;
 
+    /** The rate every model was trained at. */
+    static constexpr double trainingSampleRate = 48000.0;
+
+    /** Sets the rate process() runs at; trainingSampleRate at construction. Above the training
+        rate each step starts from the state of sampleRate / trainingSampleRate samples back
+        (interpolated between whole samples), so the model keeps the time constants it was
+        trained with. At the training rate and below, every step starts from the previous one:
+        below it, the caller must resample to the training rate. Clears the state history;
+        call it before processing, then reset(). Real-time safe. */
+    void setSampleRate (double sampleRate) noexcept;
+
     /** Reads the model document in the file at path (narrow platform encoding) into the slot its
         "/model_data/input_size" names (1, 2 or 3), and sets the input size. An input size outside
         1 to 3 is stored and no weights are read. Leaves the states and the conditioning ramp alone.
@@ -153,4 +165,7 @@ private:
     nvx30d::model::LstmSlot<1> slot1;
     nvx30d::model::LstmSlot<2> slot2;
     nvx30d::model::LstmSlot<3> slot3;
+
+    // Past states of the active slot, used only at rates above the training rate.
+    nvx30d::model::RecurrentStateDelay stateDelay;
 };

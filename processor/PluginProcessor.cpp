@@ -151,8 +151,16 @@ void VerizidedAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBl
     postHighPass.prepare (spec);
     postHighPass.reset();
 
+    // The models keep the timing they were trained with at every rate: above their rate the
+    // engines reach back in their state history, below it the model stage is resampled.
+    const double engineRate = juce::jmax (sampleRate, RT_LSTM::trainingSampleRate);
+    lstmLeft.setSampleRate (engineRate);
+    lstmRight.setSampleRate (engineRate);
     lstmLeft.reset();
     lstmRight.reset();
+    modelStageResampler.prepare (sampleRate, RT_LSTM::trainingSampleRate, maxBlockSize, numChainChannels);
+    inputDelay.prepare (modelStageResampler.getLatencySamples(), numChannels);
+    setLatencySamples (modelStageResampler.getLatencySamples());
 
     meterTask.prepare (sampleRate, maxBlockSize, numChainChannels);
     meterTask.reset();
@@ -251,11 +259,16 @@ void VerizidedAudioProcessor::processPiece (juce::AudioBuffer<float>& piece,
     const int n = piece.getNumSamples();
     const int numChannels = piece.getNumChannels();
 
+    // The unfiltered input, delayed as much as the model stage, is the dry and the bypass path.
+    inputDelay.process (piece, dryBuffer, numChannels, n);
+
     powerSwitch.setOn (parameters.isPowerOn);
     if (powerSwitch.isFullyOff())
     {
         isBypassed = true;
         feedMeterSilence (n);
+        for (int channel = 0; channel < numChannels; ++channel)
+            piece.copyFrom (channel, 0, dryBuffer, channel, 0, n);
         return;
     }
     if (isBypassed)
@@ -270,12 +283,9 @@ void VerizidedAudioProcessor::processPiece (juce::AudioBuffer<float>& piece,
     const bool isCrossfading = powerSwitch.isCrossfading();
     if (isCrossfading)
         for (int channel = 0; channel < numChannels; ++channel)
-            bypassBuffer.copyFrom (channel, 0, piece, channel, 0, n);
+            bypassBuffer.copyFrom (channel, 0, dryBuffer, channel, 0, n);
 
     selectModel (parameters.modelIndex);
-
-    for (int channel = 0; channel < numChannels; ++channel)
-        dryBuffer.copyFrom (channel, 0, piece, channel, 0, n);
 
     setGainTargets (parameters);
 
@@ -389,20 +399,22 @@ void VerizidedAudioProcessor::runModels (juce::AudioBuffer<float>& piece,
 
     pushIntoMeterBuffer (0, piece);
 
+    const auto runEngine = [this, &parameters] (RT_LSTM& engine, float* samples, int count) {
+        if (conditioned)
+            engine.process (samples, parameters.drive, samples, count);
+        else
+            engine.process (samples, samples, count);
+    };
+
     auto* left = piece.getWritePointer (0);
-    if (conditioned)
-        lstmLeft.process (left, parameters.drive, left, n);
-    else
-        lstmLeft.process (left, left, n);
+    modelStageResampler.process (0, left, n, [&] (float* samples, int count) { runEngine (lstmLeft, samples, count); });
     isLeftEngineFinite = isAllFinite (left, n);
 
     if (piece.getNumChannels() > 1)
     {
         auto* right = piece.getWritePointer (1);
-        if (conditioned)
-            lstmRight.process (right, parameters.drive, right, n);
-        else
-            lstmRight.process (right, right, n);
+        modelStageResampler.process (1, right, n,
+                                     [&] (float* samples, int count) { runEngine (lstmRight, samples, count); });
         isRightEngineFinite = isAllFinite (right, n);
     }
 }
@@ -453,6 +465,7 @@ void VerizidedAudioProcessor::resetFilters() noexcept
     for (auto& filter : outputLowPass)
         filter.reset();
     postHighPass.reset();
+    modelStageResampler.reset();
 }
 
 void VerizidedAudioProcessor::loadConfig (const juce::File& file)

@@ -2,7 +2,9 @@
 
 #include "metering/GainReductionMeter.h"
 #include "model/RT_LSTM.h"
+#include "processor/ModelStageResampler.h"
 #include "processor/PowerSwitch.h"
+#include "processor/SampleDelay.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
@@ -174,6 +176,11 @@ private:
     nvx30d::processor::PowerSwitch powerSwitch;
     bool isBypassed = false;
     bool isFirstBlockAfterPrepare = false;
+
+    // Below the models' rate the model stage runs resampled to it; the input delay keeps the
+    // dry and bypass paths aligned with it.
+    nvx30d::processor::ModelStageResampler modelStageResampler;
+    nvx30d::processor::SampleDelay inputDelay;
     double preparedSampleRate = 44100.0;
 
     int maxBlockSize = 0;

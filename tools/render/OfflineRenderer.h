@@ -12,7 +12,8 @@ juce::String setParameterFromText (juce::AudioProcessor& processor, const juce::
 
 /** Renders the buffer in place through the processor, block by block, the way a host
     would: the bus layout is set to the buffer's channel count (mono or stereo), the
-    processor is prepared at the given rate and block size, and released at the end.
+    processor is prepared at the given rate and block size, and released at the end. The
+    processor's latency is compensated: the output is aligned with the input.
     `onProgress` is called after every block with the fraction done. */
 void renderInPlace (juce::AudioProcessor& processor, juce::AudioBuffer<float>& audio, double sampleRate,
                     int blockSize, const std::function<void (double)>& onProgress = {});
