@@ -10,8 +10,9 @@ namespace nvx30d::processor
 {
 namespace
 {
-// The highest quality: at 44.1 kHz its pass band is flat within 0.01 dB up to 20 kHz.
-constexpr int resamplerQuality = SPEEX_RESAMPLER_QUALITY_MAX;
+// At 44.1 kHz flat within 0.01 dB up to 20 kHz, with a shorter filter (less delay and work)
+// than the highest quality, whose pass band reaches only 21 kHz further.
+constexpr int resamplerQuality = 8;
 
 // Host samples queued ahead of the first output, so that the one or two samples by which the
 // two stages' output counts swing from block to block never leave a block short.

@@ -3,6 +3,7 @@
 #include "presets/ProcessorPresetManager.h"
 #include "processor/FilterDesigns.h"
 #include "processor/ModelProvisioning.h"
+#include "processor/OutputLowPass.h"
 #include "processor/ParameterIds.h"
 #include "processor/ParameterLayout.h"
 #include "processor/StateBlob.h"
@@ -174,8 +175,9 @@ void VerizidedAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBl
     }
     for (auto& filter : outputLowPass)
     {
+        // Designed first: the reset sizes the state for the design's order.
+        setOutputLowPass (*filter.coefficients, sampleRate);
         filter.reset();
-        setFirstOrderLowPass (*filter.coefficients, outputLowPassRadiansFor (sampleRate), sampleRate);
     }
 
     for (auto* gain : {&outputGain, &dryGain, &wetGain})
@@ -399,7 +401,8 @@ void VerizidedAudioProcessor::runModels (juce::AudioBuffer<float>& piece,
 
     pushIntoMeterBuffer (0, piece);
 
-    const auto runEngine = [this, &parameters] (RT_LSTM& engine, float* samples, int count) {
+    const auto runEngine = [this, &parameters] (RT_LSTM& engine, float* samples, int count)
+    {
         if (conditioned)
             engine.process (samples, parameters.drive, samples, count);
         else
@@ -407,14 +410,15 @@ void VerizidedAudioProcessor::runModels (juce::AudioBuffer<float>& piece,
     };
 
     auto* left = piece.getWritePointer (0);
-    modelStageResampler.process (0, left, n, [&] (float* samples, int count) { runEngine (lstmLeft, samples, count); });
+    modelStageResampler.process (0, left, n,
+                                 [&] (float* samples, int count) { runEngine (lstmLeft, samples, count); });
     isLeftEngineFinite = isAllFinite (left, n);
 
     if (piece.getNumChannels() > 1)
     {
         auto* right = piece.getWritePointer (1);
-        modelStageResampler.process (1, right, n,
-                                     [&] (float* samples, int count) { runEngine (lstmRight, samples, count); });
+        modelStageResampler.process (
+            1, right, n, [&] (float* samples, int count) { runEngine (lstmRight, samples, count); });
         isRightEngineFinite = isAllFinite (right, n);
     }
 }

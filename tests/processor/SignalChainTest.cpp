@@ -105,9 +105,9 @@ TEST_F (SignalChainTest, MixSplitsDryAndWet)
         const float m = mix / 100.0f;
         float largest = 0.0f;
         for (int i = rampSamples; i < input.getNumSamples(); ++i)
-            largest = juce::jmax (
-                largest, std::abs (output.getSample (0, i) -
-                                   ((1.0f - m) * dry.getSample (0, i) + m * wet.getSample (0, i))));
+            largest = juce::jmax (largest,
+                                  std::abs (output.getSample (0, i) -
+                                            ((1.0f - m) * dry.getSample (0, i) + m * wet.getSample (0, i))));
         EXPECT_LT (largest, 2e-6f);
     }
 

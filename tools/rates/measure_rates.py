@@ -129,15 +129,22 @@ def between(t, g, start, end):
 
 
 def recovery_time(t, g, event_end, settle_start, settle_end):
-    """Time from the deepest gain reduction after event_end until 63 % of the way back."""
-    tw, gw = between(t, g, event_end - 0.05, event_end + 0.3)
-    deepest = np.argmin(gw)
-    t_min, g_min = tw[deepest], gw[deepest]
+    """Time from event_end until the gain is 63 % of the way back from its deepest reduction
+    after the event to where it settles, interpolated between trace points. Timing from the
+    event rather than from the deepest point keeps a flat bottom from moving the result."""
+    _, gw = between(t, g, event_end - 0.05, event_end + 0.3)
+    g_min = np.min(gw)
     g_final = np.median(between(t, g, settle_start, settle_end)[1])
     target = g_min + 0.63 * (g_final - g_min)
-    tr, gr = between(t, g, t_min, settle_end)
-    reached = np.nonzero(gr >= target)[0]
-    return (tr[reached[0]] - t_min if len(reached) else float("nan")), g_final - g_min
+    tr, gr = between(t, g, event_end + 0.001, settle_end)
+    # The first crossing after the deepest point.
+    start = int(np.argmin(gr[:int(0.35 / (tr[1] - tr[0]))]))
+    reached = np.nonzero(gr[start:] >= target)[0]
+    if not len(reached):
+        return float("nan"), g_final - g_min
+    k = start + reached[0]
+    crossing = tr[k - 1] + (target - gr[k - 1]) / (gr[k] - gr[k - 1]) * (tr[k] - tr[k - 1]) if k > 0 else tr[k]
+    return crossing - event_end, g_final - g_min
 
 
 def sine_amplitude(x, rate, hz):
@@ -151,7 +158,7 @@ def measure_dynamics(x, y, rate, marks):
     m = {}
     t, g = gain_trace(x, y, rate, 0.03)
     hit = marks["hit"] + 4.0
-    m["hit recovery s"], _ = recovery_time(t, g, hit + 0.02, hit + 7.0, hit + 9.5)
+    m["hit recovery s"], _ = recovery_time(t, g, hit, hit + 7.0, hit + 9.5)
 
     t, g = gain_trace(x, y, rate, 0.005)
     end = marks["burst"] + 4.3
