@@ -125,10 +125,8 @@ struct ProcessorFixture
 
 // Whole stereo blocks through the processor. The input is copied into the block from a long
 // noise signal each time, which costs a memcpy, not a pause of the timer.
-void runBlocks (benchmark::State& state, bool hasModel)
+void runBlocks (benchmark::State& state, ProcessorFixture& fixture, int blockSize)
 {
-    const auto blockSize = static_cast<int> (state.range (0));
-    ProcessorFixture fixture (blockSize, hasModel);
     const auto signal = makeSignal();
     juce::AudioBuffer<float> buffer (2, blockSize);
     juce::MidiBuffer midi;
@@ -143,6 +141,13 @@ void runBlocks (benchmark::State& state, bool hasModel)
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
         benchmark::ClobberMemory();
     }
+}
+
+void runBlocks (benchmark::State& state, bool hasModel)
+{
+    const auto blockSize = static_cast<int> (state.range (0));
+    ProcessorFixture fixture (blockSize, hasModel);
+    runBlocks (state, fixture, blockSize);
     setCounters (state, blockSize);
 }
 
@@ -195,20 +200,7 @@ void processBlockAtRate (benchmark::State& state)
     constexpr int blockSize = 64;
     const auto rate = static_cast<double> (state.range (0));
     ProcessorFixture fixture (blockSize, true, rate);
-    const auto signal = makeSignal();
-    juce::AudioBuffer<float> buffer (2, blockSize);
-    juce::MidiBuffer midi;
-    int position = 0;
-
-    for (auto _ : state)
-    {
-        for (int channel = 0; channel < 2; ++channel)
-            buffer.copyFrom (channel, 0, signal, channel, position, blockSize);
-        position = (position + blockSize) % (signalSamples - blockSize);
-        fixture.processor.processBlock (buffer, midi);
-        benchmark::DoNotOptimize (buffer.getReadPointer (0));
-        benchmark::ClobberMemory();
-    }
+    runBlocks (state, fixture, blockSize);
     state.SetItemsProcessed (state.iterations() * blockSize);
     state.counters["cpu_per_audio_second"] = benchmark::Counter (
         blockSize / rate, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);

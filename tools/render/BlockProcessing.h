@@ -16,3 +16,10 @@ void prepareForChannels (juce::AudioProcessor& processor, double sampleRate, int
     `onProgress` is called after every block with the fraction done. */
 void processInBlocks (juce::AudioProcessor& processor, juce::AudioBuffer<float>& audio, int blockSize,
                       const std::function<void (double)>& onProgress = {});
+
+/** processInBlocks for a processor that may have latency: renders as much longer as the
+    processor's latency and drops that many samples from the start, so the buffer ends up
+    aligned with its input, as in a host that compensates latency. Allocates when there is
+    latency. */
+void processAlignedInBlocks (juce::AudioProcessor& processor, juce::AudioBuffer<float>& audio, int blockSize,
+                             const std::function<void (double)>& onProgress = {});

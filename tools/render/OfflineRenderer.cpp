@@ -39,21 +39,6 @@ void renderInPlace (juce::AudioProcessor& processor, juce::AudioBuffer<float>& a
 {
     prepareForChannels (processor, sampleRate, blockSize, audio.getNumChannels());
 
-    // A processor with latency renders that much longer, and its first samples are dropped,
-    // so the output lines up with the input as it does in a host that compensates.
-    const int latency = juce::jmax (0, processor.getLatencySamples());
-    if (latency == 0)
-        processInBlocks (processor, audio, blockSize, onProgress);
-    else
-    {
-        const int numSamples = audio.getNumSamples();
-        juce::AudioBuffer<float> padded (audio.getNumChannels(), numSamples + latency);
-        padded.clear();
-        for (int channel = 0; channel < audio.getNumChannels(); ++channel)
-            padded.copyFrom (channel, 0, audio, channel, 0, numSamples);
-        processInBlocks (processor, padded, blockSize, onProgress);
-        for (int channel = 0; channel < audio.getNumChannels(); ++channel)
-            audio.copyFrom (channel, 0, padded, channel, latency, numSamples);
-    }
+    processAlignedInBlocks (processor, audio, blockSize, onProgress);
     processor.releaseResources();
 }
