@@ -97,7 +97,8 @@ TEST (RenderTool, CompensatesTheLatency)
     float largest = 0.0f;
     for (int channel = 0; channel < 2; ++channel)
         for (int i = static_cast<int> (0.05 * lowRate); i < signal.getNumSamples(); ++i)
-            largest = std::max (largest, std::abs (rendered.getSample (channel, i) - signal.getSample (channel, i)));
+            largest = std::max (largest,
+                                std::abs (rendered.getSample (channel, i) - signal.getSample (channel, i)));
     EXPECT_EQ (largest, 0.0f);
 }
 
