@@ -161,6 +161,7 @@ void VerizidedAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBl
     lstmRight.reset();
     modelStageResampler.prepare (sampleRate, RT_LSTM::trainingSampleRate, maxBlockSize, numChainChannels);
     inputDelay.prepare (modelStageResampler.getLatencySamples(), numChannels);
+    meterInputDelay.prepare (modelStageResampler.getLatencySamples(), 1);
     setLatencySamples (modelStageResampler.getLatencySamples());
 
     meterTask.prepare (sampleRate, maxBlockSize, numChainChannels);
@@ -400,6 +401,7 @@ void VerizidedAudioProcessor::runModels (juce::AudioBuffer<float>& piece,
     }
 
     pushIntoMeterBuffer (0, piece);
+    meterInputDelay.process (meterBuffer, meterBuffer, 1, n);
 
     const auto runEngine = [this, &parameters] (RT_LSTM& engine, float* samples, int count)
     {

@@ -181,6 +181,8 @@ private:
     // dry and bypass paths aligned with it.
     nvx30d::processor::ModelStageResampler modelStageResampler;
     nvx30d::processor::SampleDelay inputDelay;
+    // Delays the meter's level before the model as much, so it compares aligned levels.
+    nvx30d::processor::SampleDelay meterInputDelay;
     double preparedSampleRate = 44100.0;
 
     int maxBlockSize = 0;

@@ -24,6 +24,8 @@ void SampleDelay::process (const juce::AudioBuffer<float>& input, juce::AudioBuf
 {
     if (delay == 0)
     {
+        if (&input == &output)
+            return;
         for (int channel = 0; channel < numChannels; ++channel)
             output.copyFrom (channel, 0, input, channel, 0, numSamples);
         return;

@@ -20,8 +20,8 @@ public:
     void reset() noexcept;
 
     /** Writes the first numChannels channels of input, delayed, into the first numSamples
-        samples of output. output needs those channels and samples; a channel beyond the
-        prepared ones is copied without delay. */
+        samples of output, which may be input itself. output needs those channels and samples;
+        a channel beyond the prepared ones is copied without delay. */
     void process (const juce::AudioBuffer<float>& input, juce::AudioBuffer<float>& output, int numChannels,
                   int numSamples) noexcept;
 
