@@ -34,7 +34,8 @@ public:
     const juce::String getName() const override;
 
     /** Designs the filters for sampleRate, sizes every buffer for samplesPerBlock samples, clears
-        the engines and prepares the meter. Allocates. */
+        the engines and prepares the meter. Below 48 kHz, where the model stage runs resampled,
+        reports its delay as the latency and delays the dry path to match. Allocates. */
     void prepareToPlay (double sampleRate, int samplesPerBlock) override;
     /** Clears the input filters' states. */
     void releaseResources() override;
