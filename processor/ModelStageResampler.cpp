@@ -21,6 +21,10 @@ constexpr int queueMargin = 4;
 // Rate pairs whose reduced ratio has a larger numerator leave the fraction of a sample in the
 // delay instead of adding a lead-in of up to that many model samples.
 constexpr int longestLeadIn = 1000;
+
+// Below this the filters and buffers of the round trip would grow without bound; such rates
+// (no host uses them) run the models at the host's rate instead.
+constexpr double lowestResampledRate = 1000.0;
 } // namespace
 
 ModelStageResampler::~ModelStageResampler()
@@ -41,9 +45,11 @@ void ModelStageResampler::release() noexcept
 void ModelStageResampler::prepare (double hostRate, double modelRate, int maxBlockSize, int numChannels)
 {
     release();
+    if (!(hostRate >= lowestResampledRate && hostRate < modelRate) || numChannels <= 0)
+        return;
     const auto hostHz = static_cast<spx_uint32_t> (std::lround (hostRate));
     const auto modelHz = static_cast<spx_uint32_t> (std::lround (modelRate));
-    if (!(hostRate > 0.0) || hostHz == 0 || hostHz >= modelHz || numChannels <= 0)
+    if (hostHz >= modelHz)
         return;
 
     int error = 0;

@@ -25,8 +25,9 @@ public:
     ModelStageResampler() = default;
     ~ModelStageResampler();
 
-    /** Makes the resampler active when hostRate is below modelRate, for blocks of at most
-        maxBlockSize samples and the given number of channels, and clears it. Allocates. */
+    /** Makes the resampler active when hostRate is below modelRate (and at least 1 kHz), for
+        blocks of at most maxBlockSize samples and the given number of channels, and clears it.
+        Allocates. */
     void prepare (double hostRate, double modelRate, int maxBlockSize, int numChannels);
 
     /** True when blocks go through the model rate; false before prepare(). */

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace
@@ -82,10 +83,10 @@ TEST (ModelStageResampler, RoundTripIsTheInputDelayedByTheLatency)
     }
 }
 
-// At and above the model rate the samples go straight to the model stage.
+// At and above the model rate, and at rates no host uses, the samples go straight to the model stage.
 TEST (ModelStageResampler, InactiveAtAndAboveTheModelRate)
 {
-    for (const double hostRate : {48000.0, 96000.0})
+    for (const double hostRate : {48000.0, 96000.0, 10.0, 0.0, std::numeric_limits<double>::quiet_NaN()})
     {
         ModelStageResampler resampler;
         resampler.prepare (hostRate, modelRate, 64, 2);
@@ -93,7 +94,7 @@ TEST (ModelStageResampler, InactiveAtAndAboveTheModelRate)
         EXPECT_EQ (resampler.getLatencySamples(), 0);
 
         long modelSamples = 0;
-        const auto input = tone (100, 1000.0, hostRate);
+        const auto input = tone (100, 1000.0, modelRate);
         auto output = input;
         run (resampler, output, {64}, modelSamples);
         EXPECT_EQ (modelSamples, 100);
