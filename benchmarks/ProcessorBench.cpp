@@ -107,18 +107,19 @@ void setCounters (benchmark::State& state, int blockSize)
                                                             benchmark::Counter::kIsIterationInvariantRate);
 }
 
-/** A stereo processor at 48 kHz with the random model in all six positions, past its first load;
-    or, without a model, with documents that fail to parse, so the chain runs without its engines. */
+/** A stereo processor at 48 kHz (or the given rate) with the random model in all six positions,
+    past its first load; or, without a model, with documents that fail to parse, so the chain runs
+    without its engines. */
 struct ProcessorFixture
 {
-    explicit ProcessorFixture (int blockSize, bool hasModel = true)
+    explicit ProcessorFixture (int blockSize, bool hasModel = true, double rate = sampleRate)
     {
         const auto text = hasModel ? randomModelDocument() : std::string ("{}");
         nvx30d::processor::ModelSet::Documents documents;
         documents.fill ({text.data(), static_cast<int> (text.size())});
         processor.useModels (nvx30d::processor::ModelSet::parse (documents));
-        processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
-        processor.prepareToPlay (sampleRate, blockSize);
+        processor.setRateAndBufferSizeDetails (rate, blockSize);
+        processor.prepareToPlay (rate, blockSize);
         juce::AudioBuffer<float> first (2, blockSize);
         first.clear();
         juce::MidiBuffer midi;
@@ -132,10 +133,8 @@ struct ProcessorFixture
 
 // Whole stereo blocks through the processor. The input is copied into the block from a long
 // noise signal each time, which costs a memcpy, not a pause of the timer.
-void runBlocks (benchmark::State& state, bool hasModel)
+void runBlocks (benchmark::State& state, ProcessorFixture& fixture, int blockSize)
 {
-    const auto blockSize = static_cast<int> (state.range (0));
-    ProcessorFixture fixture (blockSize, hasModel);
     const auto signal = makeSignal();
     juce::AudioBuffer<float> buffer (2, blockSize);
     juce::MidiBuffer midi;
@@ -150,6 +149,13 @@ void runBlocks (benchmark::State& state, bool hasModel)
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
         benchmark::ClobberMemory();
     }
+}
+
+void runBlocks (benchmark::State& state, bool hasModel)
+{
+    const auto blockSize = static_cast<int> (state.range (0));
+    ProcessorFixture fixture (blockSize, hasModel);
+    runBlocks (state, fixture, blockSize);
     setCounters (state, blockSize);
 }
 
@@ -191,6 +197,21 @@ void enginesAlone (benchmark::State& state)
         benchmark::ClobberMemory();
     }
     setCounters (state, blockSize);
+}
+
+// Blocks of 64 stereo samples at the host rate given as the argument. The models keep their
+// timing at every rate: above 48 kHz each step reaches back in the state history, below it the
+// model stage is resampled to 48 kHz. cpu_per_audio_second is the processing time per second
+// of stereo audio at that rate.
+void processBlockAtRate (benchmark::State& state)
+{
+    constexpr int blockSize = 64;
+    const auto rate = static_cast<double> (state.range (0));
+    ProcessorFixture fixture (blockSize, true, rate);
+    runBlocks (state, fixture, blockSize);
+    state.SetItemsProcessed (state.iterations() * blockSize);
+    state.counters["cpu_per_audio_second"] = benchmark::Counter (
+        blockSize / rate, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 double percentile (std::vector<double> values, double fraction)
@@ -271,3 +292,4 @@ BENCHMARK (blockWithPositionChange)
     ->Arg (4096)
     ->Iterations (1)
     ->Unit (benchmark::kMillisecond);
+BENCHMARK (processBlockAtRate)->Arg (44100)->Arg (48000)->Arg (96000)->Arg (192000);

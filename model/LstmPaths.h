@@ -20,9 +20,13 @@ enum class LstmPath
     avx512
 };
 
+class RecurrentStateDelay;
+
 /** One block of samples for a slot. Conditioned slots ramp input 1 from rampStart by rampStep
     per sample (reaching rampStart + numSamples * rampStep on the last) while isRamping is set,
-    and otherwise leave it as it is. */
+    and otherwise leave it as it is. With a stateDelay, every step starts from its delayed state
+    and records the state it produced there; without one (at the training rate) every step
+    starts from the previous one. */
 struct LstmBlock
 {
     const float* input;
@@ -31,6 +35,7 @@ struct LstmBlock
     bool isRamping;
     float rampStart;
     float rampStep;
+    RecurrentStateDelay* stateDelay;
 };
 
 /** The entry points of one path, compiled for its instruction set. All are real-time safe. */

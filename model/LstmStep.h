@@ -2,6 +2,7 @@
 
 #include "model/LstmMaths.h"
 #include "model/LstmPaths.h"
+#include "model/RecurrentStateDelay.h"
 
 /** The step of an LSTM slot, written once for every vector width. Each path translation unit
     instantiates it with its own vector types; SumVec is the vector of the gate sums, Vec that of
@@ -150,7 +151,12 @@ void runBlock (LstmSlot<numInputs>& slot, const LstmBlock& block) noexcept
                 slot.inputs[1] = block.rampStart + rampOffset;
             }
 
+        // The delay's calls are out of line, compiled once for the baseline instruction set.
+        if (block.stateDelay != nullptr)
+            block.stateDelay->loadDelayed (slot.hidden, slot.cell);
         run<SumVec, Vec> (slot);
+        if (block.stateDelay != nullptr)
+            block.stateDelay->push (slot.hidden, slot.cell);
         block.output[k] = slot.output + sample;
     }
 }

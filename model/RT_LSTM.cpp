@@ -172,7 +172,7 @@ RT_LSTM::RT_LSTM (nvx30d::model::LstmPath path) noexcept
 
 void RT_LSTM::process (const float* input, float* output, int numSamples) noexcept
 {
-    kernels->run1 (slot1, {input, output, numSamples, false, 0.0f, 0.0f});
+    kernels->run1 (slot1, {input, output, numSamples, false, 0.0f, 0.0f, activeStateDelay()});
 }
 
 void RT_LSTM::process (const float* input, float conditioning, float* output, int numSamples) noexcept
@@ -186,7 +186,8 @@ void RT_LSTM::process (const float* input, float conditioning, float* output, in
         else
             slot2.inputs[1] = conditioning;
 
-        kernels->run2 (slot2, {input, output, numSamples, isRamping, previousConditioning, rampStep});
+        kernels->run2 (slot2, {input, output, numSamples, isRamping, previousConditioning, rampStep,
+                               activeStateDelay()});
     }
     previousConditioning = conditioning;
 }
@@ -197,6 +198,12 @@ void RT_LSTM::reset() noexcept
         slot1.resetState();
     else
         slot2.resetState();
+    stateDelay.clear();
+}
+
+void RT_LSTM::setSampleRate (double sampleRate) noexcept
+{
+    stateDelay.setDelay (sampleRate / trainingSampleRate);
 }
 
 void RT_LSTM::load_json (const char* path)
@@ -281,4 +288,10 @@ void RT_LSTM::copyModelFrom (const RT_LSTM& source) noexcept
         slot2 = source.slot2;
     else if (inputSize == 3)
         slot3 = source.slot3;
+
+    // The copied state is the one the next step starts from, however far back it reads.
+    if (inputSize == 1)
+        stateDelay.fill (slot1.hidden, slot1.cell);
+    else if (inputSize == 2)
+        stateDelay.fill (slot2.hidden, slot2.cell);
 }

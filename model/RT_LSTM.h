@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/LstmPaths.h"
+#include "model/RecurrentStateDelay.h"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -118,6 +119,17 @@ public:
         is 1, otherwise the 2-input slot. Keeps the weights and the conditioning ramp. Real-time safe. */
     void reset() noexcept;
 
+    /** The rate every model was trained at. */
+    static constexpr double trainingSampleRate = 48000.0;
+
+    /** Sets the rate process() runs at; trainingSampleRate at construction. Above the training
+        rate each step starts from the state of sampleRate / trainingSampleRate samples back
+        (interpolated between whole samples), so the model keeps the time constants it was
+        trained with. At the training rate and below, every step starts from the previous one:
+        below it, the caller must resample to the training rate. Clears the state history;
+        call it before processing, then reset(). Real-time safe. */
+    void setSampleRate (double sampleRate) noexcept;
+
     /** Reads the model document in the file at path (narrow platform encoding) into the slot its
         "/model_data/input_size" names (1, 2 or 3), and sets the input size. An input size outside
         1 to 3 is stored and no weights are read. Leaves the states and the conditioning ramp alone.
@@ -143,8 +155,9 @@ public:
         the same exceptions. name stands for the file path in the messages. Not real-time safe. */
     void load_json_text (const char* text, std::size_t numBytes, const char* name);
 
-    /** Takes the input size and the weights and states of source's active slot. The other slots
-        and the conditioning ramp stay as they were. Real-time safe: copies one slot, no
+    /** Takes the input size and the weights and states of source's active slot; above the
+        training rate the whole state history is set to that state. The other slots, the
+        conditioning ramp and the sample rate stay as they were. Real-time safe: copies one slot, no
         allocation. */
     void copyModelFrom (const RT_LSTM& source) noexcept;
 
@@ -165,6 +178,12 @@ private:
 
     void loadDocument (nlohmann::json& document, const char* name);
 
+    /** The state history the steps read, or none at the training rate. */
+    [[nodiscard]] nvx30d::model::RecurrentStateDelay* activeStateDelay() noexcept
+    {
+        return stateDelay.isActive() ? &stateDelay : nullptr;
+    }
+
     int inputSize = 1;
 
     float previousConditioning = 0.0f;
@@ -174,4 +193,7 @@ private:
     nvx30d::model::LstmSlot<1> slot1;
     nvx30d::model::LstmSlot<2> slot2;
     nvx30d::model::LstmSlot<3> slot3;
+
+    // Past states of the active slot, used only at rates above the training rate.
+    nvx30d::model::RecurrentStateDelay stateDelay;
 };

@@ -5,6 +5,7 @@
 #include "processor/FilterDesigns.h"
 #include "processor/ModelProvisioning.h"
 #include "processor/ModelSet.h"
+#include "processor/OutputLowPass.h"
 #include "processor/ParameterIds.h"
 #include "processor/ParameterLayout.h"
 #include "processor/SignalGuard.h"
@@ -118,7 +119,17 @@ void VerizidedAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBl
     postHighPass.prepare (spec);
     postHighPass.reset();
 
-    modelSwitcher.prepare (sampleRate, maxBlockSize);
+    // The models keep the timing they were trained with at every rate: above their rate the
+    // engines reach back in their state history, below it the model stage is resampled. The
+    // switcher runs inside the resampled stage, so its times count samples at the stage's rate.
+    modelStageResampler.prepare (sampleRate, RT_LSTM::trainingSampleRate, maxBlockSize, numChainChannels);
+    const double engineRate = juce::jmax (sampleRate, RT_LSTM::trainingSampleRate);
+    modelSwitcher.forEachEngine ([engineRate] (RT_LSTM& engine) { engine.setSampleRate (engineRate); });
+    modelSwitcher.prepare (modelStageResampler.isActive() ? RT_LSTM::trainingSampleRate : sampleRate,
+                           modelStageResampler.getMaxModelBlockSize());
+    inputDelay.prepare (modelStageResampler.getLatencySamples(), numChannels);
+    meterInputDelay.prepare (modelStageResampler.getLatencySamples(), 1);
+    setLatencySamples (modelStageResampler.getLatencySamples());
 
     meterTask.prepare (sampleRate, maxBlockSize, numChainChannels);
     meterTask.reset();
@@ -132,8 +143,9 @@ void VerizidedAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBl
     }
     for (auto& filter : outputLowPass)
     {
+        // Designed first: the reset sizes the state for the design's order.
+        setOutputLowPass (*filter.coefficients, sampleRate);
         filter.reset();
-        setFirstOrderLowPass (*filter.coefficients, outputLowPassRadiansFor (sampleRate), sampleRate);
     }
 
     for (auto* gain : {&outputGain, &dryGain, &wetGain})
@@ -218,11 +230,16 @@ void VerizidedAudioProcessor::processPiece (juce::AudioBuffer<float>& piece,
     const int n = piece.getNumSamples();
     const int numChannels = piece.getNumChannels();
 
+    // The unfiltered input, delayed as much as the model stage, is the dry and the bypass path.
+    inputDelay.process (piece, dryBuffer, numChannels, n);
+
     powerSwitch.setOn (parameters.isPowerOn);
     if (powerSwitch.isFullyOff())
     {
         isBypassed = true;
         feedMeterSilence (n);
+        for (int channel = 0; channel < numChannels; ++channel)
+            piece.copyFrom (channel, 0, dryBuffer, channel, 0, n);
         return;
     }
     if (isBypassed)
@@ -237,12 +254,9 @@ void VerizidedAudioProcessor::processPiece (juce::AudioBuffer<float>& piece,
     const bool isCrossfading = powerSwitch.isCrossfading();
     if (isCrossfading)
         for (int channel = 0; channel < numChannels; ++channel)
-            bypassBuffer.copyFrom (channel, 0, piece, channel, 0, n);
+            bypassBuffer.copyFrom (channel, 0, dryBuffer, channel, 0, n);
 
     selectModel (parameters.modelIndex);
-
-    for (int channel = 0; channel < numChannels; ++channel)
-        dryBuffer.copyFrom (channel, 0, piece, channel, 0, n);
 
     setGainTargets (parameters);
 
@@ -363,8 +377,12 @@ void VerizidedAudioProcessor::runModels (juce::AudioBuffer<float>& piece,
     }
 
     pushIntoMeterBuffer (0, piece);
+    meterInputDelay.process (meterBuffer, meterBuffer, 1, piece.getNumSamples());
 
-    modelSwitcher.process (piece, parameters.drive);
+    const int numStageChannels = juce::jmin (piece.getNumChannels(), numChainChannels);
+    modelStageResampler.process (piece, numStageChannels,
+                                 [this, &parameters] (juce::AudioBuffer<float>& stage)
+                                 { modelSwitcher.process (stage, parameters.drive); });
     isLeftEngineSound = isWithinStateBound (piece.getReadPointer (0), piece.getNumSamples());
     if (piece.getNumChannels() > 1)
         isRightEngineSound = isWithinStateBound (piece.getReadPointer (1), piece.getNumSamples());
@@ -401,6 +419,7 @@ void VerizidedAudioProcessor::resetFilters() noexcept
     for (auto& filter : outputLowPass)
         filter.reset();
     postHighPass.reset();
+    modelStageResampler.reset();
 }
 
 void VerizidedAudioProcessor::loadConfig (const juce::File& file)

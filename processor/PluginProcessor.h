@@ -3,7 +3,9 @@
 #include "metering/GainReductionMeterTask.h"
 #include "model/RT_LSTM.h"
 #include "processor/ModelSwitcher.h"
+#include "processor/ModelStageResampler.h"
 #include "processor/PowerSwitch.h"
+#include "processor/SampleDelay.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
@@ -39,7 +41,8 @@ public:
     const juce::String getName() const override;
 
     /** Designs the filters for sampleRate, sizes every buffer for samplesPerBlock samples, clears
-        the engines and prepares the meter. Allocates. */
+        the engines and prepares the meter. Below 48 kHz, where the model stage runs resampled,
+        reports its delay as the latency and delays the dry path to match. Allocates. */
     void prepareToPlay (double sampleRate, int samplesPerBlock) override;
     /** Clears the input filters' states. */
     void releaseResources() override;
@@ -191,6 +194,13 @@ private:
     nvx30d::processor::PowerSwitch powerSwitch;
     bool isBypassed = false;
     bool isFirstBlockAfterPrepare = false;
+
+    // Below the models' rate the model stage runs resampled to it; the input delay keeps the
+    // dry and bypass paths aligned with it.
+    nvx30d::processor::ModelStageResampler modelStageResampler;
+    nvx30d::processor::SampleDelay inputDelay;
+    // Delays the meter's level before the model as much, so it compares aligned levels.
+    nvx30d::processor::SampleDelay meterInputDelay;
     double preparedSampleRate = 44100.0;
 
     int maxBlockSize = 0;

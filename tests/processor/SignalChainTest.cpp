@@ -38,6 +38,19 @@ struct SignalChainTest : testing::Test
         return processor;
     }
 
+    /** The input as the dry path and the bypass give it back: delayed by the processor's
+        latency (the resampled model stage's at 44.1 kHz), silent before. */
+    static juce::AudioBuffer<float> delayed (const juce::AudioBuffer<float>& input,
+                                             const VerizidedAudioProcessor& processor)
+    {
+        const int latency = processor.getLatencySamples();
+        juce::AudioBuffer<float> result (input.getNumChannels(), input.getNumSamples());
+        result.clear();
+        for (int channel = 0; channel < input.getNumChannels(); ++channel)
+            result.copyFrom (channel, latency, input, channel, 0, input.getNumSamples() - latency);
+        return result;
+    }
+
     /** Largest |a - b| over [from, to) of channel 0. */
     static float maxDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b,
                                 int from, int to)
@@ -117,6 +130,7 @@ TEST_F (SignalChainTest, MixSplitsDryAndWet)
         return render (*processor, input, 441);
     };
     const auto wet = renderAtMix (100.0f);
+    const auto dry = delayed (input, *make (colouringModel));
 
     for (float mix : {0.0f, 25.0f, 50.0f})
     {
@@ -125,16 +139,15 @@ TEST_F (SignalChainTest, MixSplitsDryAndWet)
         const float m = mix / 100.0f;
         float largest = 0.0f;
         for (int i = rampSamples; i < input.getNumSamples(); ++i)
-            largest = juce::jmax (
-                largest, std::abs (output.getSample (0, i) -
-                                   ((1.0f - m) * input.getSample (0, i) + m * wet.getSample (0, i))));
+            largest = juce::jmax (largest,
+                                  std::abs (output.getSample (0, i) -
+                                            ((1.0f - m) * dry.getSample (0, i) + m * wet.getSample (0, i))));
         EXPECT_LT (largest, 2e-6f);
     }
 
     auto processor = make (colouringModel);
     setParameter (*processor, ids::mix, 0.0f);
-    EXPECT_EQ (maxDifference (render (*processor, input, 441), input, rampSamples, input.getNumSamples()),
-               0.0f)
+    EXPECT_EQ (maxDifference (render (*processor, input, 441), dry, rampSamples, input.getNumSamples()), 0.0f)
         << "mix 0 must give back the unfiltered input";
 }
 
@@ -359,8 +372,8 @@ TEST_F (SignalChainTest, FirstBlockAfterCreation)
     setParameter (*processor, ids::mix, 50.0f);
     EXPECT_FALSE (processor->hasModel());
 
-    const auto input = sine (2, 512, 440.0, rate, 0.5f);
-    const auto output = render (*processor, input, 512);
+    const auto input = delayed (sine (2, 512, 440.0, rate, 0.5f), *processor);
+    const auto output = render (*processor, sine (2, 512, 440.0, rate, 0.5f), 512);
 
     EXPECT_TRUE (processor->hasModel());
     EXPECT_EQ (processor->getLoadedModelIndex(), 5);
@@ -421,47 +434,53 @@ TEST_F (SignalChainTest, ZeroSampleBlocks)
 }
 
 // Once prepared, blocks allocate nothing and take no lock, whatever the parameters, the power
-// switch, the block length, hostile input or changes of position do, during a transition or not.
+// switch, the block length, the sample rate, hostile input or changes of position do, during a
+// transition or not.
 TEST_F (SignalChainTest, NoAllocationOrLockInAnyBlock)
 {
     constexpr int blockSize = 256;
-    auto processor = make (colouringModel, 48000.0, blockSize);
-    auto buffer = sine (2, 3 * blockSize + 17, 1000.0, 48000.0, 0.5f);
-    juce::MidiBuffer midi;
-    juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), 2, 0, blockSize);
-    juce::AudioBuffer<float> empty (2, 0);
-    processor->processBlock (block, midi);
+    // At 44.1 kHz the model stage runs resampled, at 96 kHz with its state history.
+    for (const double sampleRate : {44100.0, 48000.0, 96000.0})
+    {
+        SCOPED_TRACE (sampleRate);
+        auto processor = make (colouringModel, sampleRate, blockSize);
+        auto buffer = sine (2, 3 * blockSize + 17, 1000.0, sampleRate, 0.5f);
+        juce::MidiBuffer midi;
+        juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), 2, 0, blockSize);
+        juce::AudioBuffer<float> empty (2, 0);
+        processor->processBlock (block, midi);
 
-    std::size_t allocations = 0, locks = 0;
-    const auto process = [&] (juce::AudioBuffer<float>& b)
-    {
-        AllocationCounter::Guard allocationGuard;
-        LockCounter::Guard lockGuard;
-        processor->processBlock (b, midi);
-        allocations += allocationGuard.count();
-        locks += lockGuard.count();
-    };
-    for (int i = 0; i < 120; ++i)
-    {
-        setParameter (*processor, ids::mix, static_cast<float> ((i * 7) % 101));
-        setParameter (*processor, ids::postgain, static_cast<float> (i % 48 - 24));
-        setParameter (*processor, ids::predrive, 0.1f + 0.01f * static_cast<float> (i % 50));
-        setParameter (*processor, ids::power, (i / 20) % 2 == 0 ? 1.0f : 0.0f);
-        // Changes every few blocks, so some arrive during the warm-up or the crossfade.
-        if (i % 3 == 0)
-            setParameter (*processor, ids::drivetype, static_cast<float> ((i / 3) % 6));
-        // Input that must be cleared, and input loud enough to reach the output ceiling.
-        if (i % 10 == 5)
-            for (int channel = 0; channel < 2; ++channel)
-            {
-                block.setSample (channel, 3, 1.0e30f);
-                block.setSample (channel, 4, std::numeric_limits<float>::quiet_NaN());
-                block.setSample (channel, 5, 999.0f);
-            }
-        process (i % 10 == 3 ? empty : i % 10 == 7 ? buffer : block);
+        std::size_t allocations = 0, locks = 0;
+        const auto process = [&] (juce::AudioBuffer<float>& b)
+        {
+            AllocationCounter::Guard allocationGuard;
+            LockCounter::Guard lockGuard;
+            processor->processBlock (b, midi);
+            allocations += allocationGuard.count();
+            locks += lockGuard.count();
+        };
+        for (int i = 0; i < 120; ++i)
+        {
+            setParameter (*processor, ids::mix, static_cast<float> ((i * 7) % 101));
+            setParameter (*processor, ids::postgain, static_cast<float> (i % 48 - 24));
+            setParameter (*processor, ids::predrive, 0.1f + 0.01f * static_cast<float> (i % 50));
+            setParameter (*processor, ids::power, (i / 20) % 2 == 0 ? 1.0f : 0.0f);
+            // Changes every few blocks, so some arrive during the warm-up or the crossfade.
+            if (i % 3 == 0)
+                setParameter (*processor, ids::drivetype, static_cast<float> ((i / 3) % 6));
+            // Input that must be cleared, and input loud enough to reach the output ceiling.
+            if (i % 10 == 5)
+                for (int channel = 0; channel < 2; ++channel)
+                {
+                    block.setSample (channel, 3, 1.0e30f);
+                    block.setSample (channel, 4, std::numeric_limits<float>::quiet_NaN());
+                    block.setSample (channel, 5, 999.0f);
+                }
+            process (i % 10 == 3 ? empty : i % 10 == 7 ? buffer : block);
+        }
+        EXPECT_EQ (allocations, 0u);
+        EXPECT_EQ (locks, 0u);
     }
-    EXPECT_EQ (allocations, 0u);
-    EXPECT_EQ (locks, 0u);
 }
 
 // A NaN and an infinity in the input must not leave the engines or the filters broken.
@@ -523,10 +542,11 @@ TEST_F (SignalChainTest, PowerSwitchBypassesWithoutClick)
                                    setParameter (*processor, ids::power, start == offAt ? 0.0f : 1.0f);
                            });
     const auto expected = render (*reference, input, blockSize);
+    const auto bypassed = delayed (input, *processor);
 
     constexpr int crossfadeSamples = 882; // 20 ms
-    EXPECT_EQ (maxDifference (y, input, offAt + crossfadeSamples, onAt), 0.0f);
-    EXPECT_GT (maxDifference (y, input, offAt, offAt + crossfadeSamples / 2), 0.05f);
+    EXPECT_EQ (maxDifference (y, bypassed, offAt + crossfadeSamples, onAt), 0.0f);
+    EXPECT_GT (maxDifference (y, bypassed, offAt, offAt + crossfadeSamples / 2), 0.05f);
 
     float naturalStep = 0.0f, largestStep = 0.0f;
     for (int i = 10 * blockSize; i < y.getNumSamples(); ++i)
@@ -554,7 +574,7 @@ TEST_F (SignalChainTest, PowerOffFromTheFirstBlockBypassesAtOnce)
                                if (start == 0)
                                    setParameter (*processor, ids::power, 0.0f);
                            });
-    EXPECT_EQ (maxDifference (y, input, 0, y.getNumSamples()), 0.0f);
+    EXPECT_EQ (maxDifference (y, delayed (input, *processor), 0, y.getNumSamples()), 0.0f);
 }
 
 // A model with a second input takes the drive there; the audio reaches it with a fixed gain of

@@ -133,6 +133,31 @@ TEST (RenderTool, AutomationSplitsTheBlockAtItsTime)
         ASSERT_EQ (rendered.getSample (0, i), expected.getSample (0, i)) << i;
 }
 
+// Below 48 kHz the processor has latency; the tool compensates it, so with the dry signal alone
+// the output is the input, sample for sample, once the gains have risen.
+TEST (RenderTool, CompensatesTheLatency)
+{
+    constexpr double lowRate = 44100.0;
+    ScopedTestEnvironment environment;
+    const auto input = environment.getRoot().getChildFile ("in.wav");
+    const auto output = environment.getRoot().getChildFile ("out.wav");
+    const auto signal = makeTestSignal (22050);
+    writeFloatWav (input, signal, lowRate);
+
+    const auto run = runRenderer (
+        {"--format", "float", "--set", "mix=0", input.getFullPathName(), output.getFullPathName()});
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+
+    const auto [rendered, rate] = readWav (output);
+    ASSERT_EQ (rendered.getNumSamples(), signal.getNumSamples());
+    float largest = 0.0f;
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = static_cast<int> (0.05 * lowRate); i < signal.getNumSamples(); ++i)
+            largest = std::max (largest,
+                                std::abs (rendered.getSample (channel, i) - signal.getSample (channel, i)));
+    EXPECT_EQ (largest, 0.0f);
+}
+
 TEST (RenderTool, DemoIsAudibleStereo)
 {
     ScopedTestEnvironment environment;

@@ -59,7 +59,7 @@ juce::String renderThroughPlugin (juce::AudioPluginInstance& plugin, juce::Audio
 
     plugin.setRateAndBufferSizeDetails (sampleRate, blockSize);
     plugin.prepareToPlay (sampleRate, blockSize);
-    processInBlocks (plugin, buffer, blockSize);
+    processAlignedInBlocks (plugin, buffer, blockSize);
     plugin.releaseResources();
 
     if (feedsBothInputs)

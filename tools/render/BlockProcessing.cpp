@@ -33,3 +33,31 @@ void processInBlocks (juce::AudioProcessor& processor, juce::AudioBuffer<float>&
             onProgress (static_cast<double> (start + length) / static_cast<double> (total));
     }
 }
+
+void processAligned (juce::AudioProcessor& processor, juce::AudioBuffer<float>& audio,
+                     const std::function<void (juce::AudioBuffer<float>&)>& process)
+{
+    const int latency = juce::jmax (0, processor.getLatencySamples());
+    if (latency == 0)
+    {
+        process (audio);
+        return;
+    }
+
+    const int numSamples = audio.getNumSamples();
+    juce::AudioBuffer<float> padded (audio.getNumChannels(), numSamples + latency);
+    padded.clear();
+    for (int channel = 0; channel < audio.getNumChannels(); ++channel)
+        padded.copyFrom (channel, 0, audio, channel, 0, numSamples);
+    process (padded);
+    for (int channel = 0; channel < audio.getNumChannels(); ++channel)
+        audio.copyFrom (channel, 0, padded, channel, latency, numSamples);
+}
+
+void processAlignedInBlocks (juce::AudioProcessor& processor, juce::AudioBuffer<float>& audio, int blockSize,
+                             const std::function<void (double)>& onProgress)
+{
+    processAligned (processor, audio,
+                    [&] (juce::AudioBuffer<float>& aligned)
+                    { processInBlocks (processor, aligned, blockSize, onProgress); });
+}

@@ -16,3 +16,17 @@ void prepareForChannels (juce::AudioProcessor& processor, double sampleRate, int
     `onProgress` is called after every block with the fraction done. */
 void processInBlocks (juce::AudioProcessor& processor, juce::AudioBuffer<float>& audio, int blockSize,
                       const std::function<void (double)>& onProgress = {});
+
+/** Runs `process` on the buffer as a host that compensates the processor's latency would:
+    on a copy as much longer as the latency (silence after the end), from which the buffer is
+    then read back as many samples in, so it ends up aligned with its input. Without latency
+    `process` gets the buffer itself. Allocates when there is latency. */
+void processAligned (juce::AudioProcessor& processor, juce::AudioBuffer<float>& audio,
+                     const std::function<void (juce::AudioBuffer<float>&)>& process);
+
+/** processInBlocks for a processor that may have latency: renders as much longer as the
+    processor's latency and drops that many samples from the start, so the buffer ends up
+    aligned with its input, as in a host that compensates latency. Allocates when there is
+    latency. */
+void processAlignedInBlocks (juce::AudioProcessor& processor, juce::AudioBuffer<float>& audio, int blockSize,
+                             const std::function<void (double)>& onProgress = {});

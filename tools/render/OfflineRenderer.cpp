@@ -47,32 +47,40 @@ juce::String renderInPlace (juce::AudioProcessor& processor, juce::AudioBuffer<f
 
     prepareForChannels (processor, sampleRate, blockSize, audio.getNumChannels());
     const int total = audio.getNumSamples();
+    const auto sampleOf = [&] (size_t change)
+    { return juce::roundToInt (ordered[change].seconds * sampleRate); };
     juce::String error;
-    size_t next = 0;
-    int start = 0;
-    while (start < total && error.isEmpty())
-    {
-        for (; next < ordered.size() && juce::roundToInt (ordered[next].seconds * sampleRate) <= start;
-             ++next)
-            if (error = setParameterFromText (processor, ordered[next].id, ordered[next].value);
-                error.isNotEmpty())
-                break;
+    processAligned (
+        processor, audio,
+        [&] (juce::AudioBuffer<float>& aligned)
+        {
+            // With latency the input runs on past its end; changes stay at their input samples.
+            const int alignedTotal = aligned.getNumSamples();
+            size_t next = 0;
+            int start = 0;
+            while (start < alignedTotal && error.isEmpty())
+            {
+                for (; next < ordered.size() && sampleOf (next) <= start && sampleOf (next) < total; ++next)
+                    if (error = setParameterFromText (processor, ordered[next].id, ordered[next].value);
+                        error.isNotEmpty())
+                        break;
 
-        // The segment up to the next change runs in whole blocks from its own start.
-        const int end = next < ordered.size()
-                            ? juce::jmin (total, juce::roundToInt (ordered[next].seconds * sampleRate))
-                            : total;
-        juce::AudioBuffer<float> segment (audio.getArrayOfWritePointers(), audio.getNumChannels(), start,
-                                          end - start);
-        const auto segmentStart = start;
-        processInBlocks (processor, segment, blockSize,
-                         [&] (double fraction)
-                         {
-                             if (onProgress)
-                                 onProgress ((segmentStart + fraction * (end - segmentStart)) / total);
-                         });
-        start = end;
-    }
+                // The segment up to the next change runs in whole blocks from its own start.
+                const int end =
+                    next < ordered.size() && sampleOf (next) < total ? sampleOf (next) : alignedTotal;
+                juce::AudioBuffer<float> segment (aligned.getArrayOfWritePointers(), aligned.getNumChannels(),
+                                                  start, end - start);
+                const auto segmentStart = start;
+                processInBlocks (processor, segment, blockSize,
+                                 [&] (double fraction)
+                                 {
+                                     if (onProgress)
+                                         onProgress ((segmentStart + fraction * (end - segmentStart)) /
+                                                     alignedTotal);
+                                 });
+                start = end;
+            }
+        });
     processor.releaseResources();
     return error;
 }

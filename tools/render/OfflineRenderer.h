@@ -21,7 +21,8 @@ juce::String setParameterFromText (juce::AudioProcessor& processor, const juce::
 
 /** Renders the buffer in place through the processor, block by block, the way a host
     would: the bus layout is set to the buffer's channel count (mono or stereo), the
-    processor is prepared at the given rate and block size, and released at the end.
+    processor is prepared at the given rate and block size, and released at the end. The
+    processor's latency is compensated: the output is aligned with the input.
     Each change is made at its time, rounded to the nearest sample: the block that would
     span it ends there and the next one starts with the new value. Changes at one time are
     made in their order; changes past the end are never made. `onProgress` is called after

@@ -94,8 +94,8 @@ int render (const RenderOptions& options)
     if (options.stateFile != juce::File())
     {
         // Read like a preset: a device, a FIFO or a huge file is refused rather than read for ever.
-        if (const auto loaded = loadStateFile (processor, options.stateFile); loaded.failed())
-            return fail ("state file: " + loaded.getErrorMessage());
+        if (const auto stateLoad = loadStateFile (processor, options.stateFile); stateLoad.failed())
+            return fail ("state file: " + stateLoad.getErrorMessage());
     }
 
     const auto& values = options.parameterValues;

@@ -1,0 +1,120 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <algorithm>
+#include <vector>
+
+struct SpeexResamplerState_;
+
+namespace nvx30d::processor
+{
+/** Runs the model stage at the models' own rate when the host's rate is below it: each block
+    is resampled up to the model rate, processed there, and resampled back down to the host's
+    rate. Above the model rate the engines adapt by themselves (RT_LSTM::setSampleRate) and
+    this class stays inactive.
+
+    The round trip delays the stage by getLatencySamples(), a whole number of host samples, so
+    that the processor can delay its dry path by exactly as much. The delay stays the same
+    whatever the block sizes, and a block gives the same samples however it is split.
+
+    prepare() allocates (message thread or a host's prepare); reset() and process() are
+    real-time safe. One channel's calls come from one thread at a time. */
+class ModelStageResampler
+{
+public:
+    ModelStageResampler() = default;
+    ~ModelStageResampler();
+
+    /** Makes the resampler active when hostRate is below modelRate (and at least 1 kHz), for
+        blocks of at most maxBlockSize samples and the given number of channels, and clears it.
+        Allocates. */
+    void prepare (double hostRate, double modelRate, int maxBlockSize, int numChannels);
+
+    /** True when blocks go through the model rate; false before prepare(). */
+    [[nodiscard]] bool isActive() const noexcept { return up != nullptr; }
+
+    /** Delay of the model stage in host samples; 0 when inactive. */
+    [[nodiscard]] int getLatencySamples() const noexcept { return latency; }
+
+    /** The most samples a block of the prepared size becomes at the rate the stage runs at:
+        the model rate when active, otherwise the host's. */
+    [[nodiscard]] int getMaxModelBlockSize() const noexcept { return maxModelBlockSize; }
+
+    /** Forgets all past audio: the stage restarts from silence, with the same delay. */
+    void reset() noexcept;
+
+    /** Replaces samples[0 .. numSamples) of `channel` with the result of runModel on the same
+        audio at the model rate, delayed by getLatencySamples(). runModel (float* samples,
+        int count) processes count samples in place. When inactive, calls runModel on the
+        samples directly. numSamples must not exceed the prepared block size. */
+    template <typename RunModel>
+    void process (int channel, float* samples, int numSamples, RunModel&& runModel) noexcept
+    {
+        if (!isActive())
+        {
+            runModel (samples, numSamples);
+            return;
+        }
+
+        const int modelCount = resampleUp (channel, samples, numSamples);
+        runModel (modelRateSamples[static_cast<size_t> (channel)].data(), modelCount);
+        resampleDown (channel, modelCount, samples, numSamples);
+    }
+
+    /** As process() above, for channels 0 .. numChannels of piece at once: runModel
+        (juce::AudioBuffer<float>& stage) gets every channel's model-rate samples in one buffer,
+        so that processing which couples the channels (a crossfade shared by both) sees them in
+        step. When inactive, runModel gets piece itself. numChannels must not exceed the
+        prepared channels. */
+    template <typename RunModel>
+    void process (juce::AudioBuffer<float>& piece, int numChannels, RunModel&& runModel) noexcept
+    {
+        if (!isActive())
+        {
+            runModel (piece);
+            return;
+        }
+
+        const int numSamples = piece.getNumSamples();
+        int modelCount = getMaxModelBlockSize();
+        for (int channel = 0; channel < numChannels; ++channel)
+            modelCount =
+                std::min (modelCount, resampleUp (channel, piece.getReadPointer (channel), numSamples));
+
+        // Refers to the resampler's buffers; a few channels fit JUCE's own space, so no allocation.
+        stageBuffer.setDataToReferTo (channelPointers.data(), numChannels, modelCount);
+        runModel (stageBuffer);
+        for (int channel = 0; channel < numChannels; ++channel)
+            resampleDown (channel, modelCount, piece.getWritePointer (channel), numSamples);
+    }
+
+private:
+    int resampleUp (int channel, const float* samples, int numSamples) noexcept;
+    void resampleDown (int channel, int modelCount, float* samples, int numSamples) noexcept;
+    void release() noexcept;
+
+    /** The down-sampled output waiting to be handed out, per channel. */
+    struct OutputQueue
+    {
+        std::vector<float> samples;
+        int readIndex = 0;
+        int size = 0;
+
+        void push (const float* data, int count) noexcept;
+        void pop (float* data, int count) noexcept;
+    };
+
+    SpeexResamplerState_* up = nullptr;
+    SpeexResamplerState_* down = nullptr;
+    int latency = 0;
+    int leadInModelSamples = 0;
+    int leadInHostSamples = 0;
+    std::vector<std::vector<float>> modelRateSamples;
+    std::vector<std::vector<float>> downSampled;
+    std::vector<OutputQueue> queues;
+    int maxModelBlockSize = 1;
+    std::vector<float*> channelPointers;
+    juce::AudioBuffer<float> stageBuffer;
+};
+} // namespace nvx30d::processor
