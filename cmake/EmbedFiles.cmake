@@ -11,6 +11,8 @@ function(nvx30d_add_embedded_files target)
     set(assembly "")
     set(definitions "")
     set(lookups "")
+    set(names "")
+    list(LENGTH ARGN count)
     foreach(file IN LISTS ARGN)
         get_filename_component(name "${file}" NAME)
         if(NOT name MATCHES "^[A-Za-z_][A-Za-z0-9_]*$")
@@ -26,6 +28,7 @@ function(nvx30d_add_embedded_files target)
         string(APPEND definitions
             "extern \"C\" const char ${symbol}[];\nconst char* BinaryData::${name} = ${symbol};\n")
         string(APPEND lookups "        {\"${name}\", ${symbol}, ${name}Size},\n")
+        string(APPEND names "    \"${name}\",\n")
     endforeach()
 
     set(dir ${CMAKE_CURRENT_BINARY_DIR}/embedded_files_${target})
@@ -35,7 +38,11 @@ function(nvx30d_add_embedded_files target)
 
 namespace BinaryData
 {
-@declarations@/** The bytes of the file of this name and their count; null and 0 for an unknown name. */
+@declarations@/** The names of all embedded files, in the order they were given. */
+extern const char* namedResourceList[];
+const int namedResourceListSize = @count@;
+
+/** The bytes of the file of this name and their count; null and 0 for an unknown name. */
 const char* getNamedResource (const char* name, int& size);
 } // namespace BinaryData
 ]])
@@ -51,6 +58,9 @@ asm (R"(
 )");
 
 @definitions@
+const char* BinaryData::namedResourceList[] = {
+@names@};
+
 const char* BinaryData::getNamedResource (const char* name, int& size)
 {
     struct Entry

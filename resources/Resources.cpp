@@ -71,7 +71,11 @@ std::vector<Resource> factoryPresets()
     std::vector<Resource> presets;
     for (int i = 0; i < BinaryData::namedResourceListSize; ++i)
         if (const juce::String name (BinaryData::namedResourceList[i]); name.startsWith ("factoryPreset"))
-            presets.push_back (named (BinaryData::namedResourceList[i]));
+        {
+            int size = 0;
+            const char* data = BinaryData::getNamedResource (BinaryData::namedResourceList[i], size);
+            presets.push_back ({data, size});
+        }
     return presets;
 }
 
