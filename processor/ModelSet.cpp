@@ -1,9 +1,11 @@
 #include "processor/ModelSet.h"
 
 #include <exception>
+#include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
+#include <cmath>
 #include <iostream>
 #include <vector>
 
@@ -11,21 +13,20 @@ namespace nvx30d::processor
 {
 namespace
 {
-constexpr int settleSamples = 48000;
-constexpr float settleLevel = 0.3f;
+// A quarter of a second per level: the levels are settled from the lowest up, each continuing
+// from the state of the one below, so each only has to follow a rise of one step.
+constexpr int samplesPerLevel = 12000;
 
-// Runs the model for a second on noise at a moderate programme level. A model taking over
-// during playback starts from that state, which lies between rest and heavy compression,
-// instead of from all-zero states, which it never saw in training.
-void settle (RT_LSTM& model)
+// Runs the model on uniform noise of the given RMS level.
+void runNoise (RT_LSTM& model, float rms, juce::Random& random)
 {
-    model.reset();
-    std::vector<float> block (1024);
-    juce::Random random (1);
-    for (int done = 0; done < settleSamples; done += static_cast<int> (block.size()))
+    // Uniform noise of peak p has an RMS of p / sqrt 3.
+    const float peak = rms * std::sqrt (3.0f);
+    std::vector<float> block (1000);
+    for (int done = 0; done < samplesPerLevel; done += static_cast<int> (block.size()))
     {
         for (auto& sample : block)
-            sample = (random.nextFloat() * 2.0f - 1.0f) * settleLevel;
+            sample = (random.nextFloat() * 2.0f - 1.0f) * peak;
         if (model.getInputSize() == 1)
             model.process (block.data(), block.data(), static_cast<int> (block.size()));
         else
@@ -33,6 +34,33 @@ void settle (RT_LSTM& model)
     }
 }
 } // namespace
+
+SettledModel::SettledModel (const RT_LSTM& model)
+{
+    // A model taking over during playback starts from one of these states instead of from
+    // all-zero states, which it never saw in training.
+    auto engine = std::make_unique<RT_LSTM>();
+    engine->copyModelFrom (model);
+    engine->reset();
+    juce::Random random (1);
+    for (int level = 0; level < numLevels; ++level)
+    {
+        runNoise (*engine,
+                  juce::Decibels::decibelsToGain (lowestLevelDb + static_cast<float> (level) * levelStepDb),
+                  random);
+        auto& state = states[static_cast<size_t> (level)];
+        state = std::make_unique<RT_LSTM>();
+        state->copyModelFrom (*engine);
+    }
+}
+
+const RT_LSTM& SettledModel::nearest (float rms) const noexcept
+{
+    const float levelDb = juce::Decibels::gainToDecibels (rms, lowestLevelDb - levelStepDb);
+    const int level =
+        juce::jlimit (0, numLevels - 1, juce::roundToInt ((levelDb - lowestLevelDb) / levelStepDb));
+    return *states[static_cast<size_t> (level)];
+}
 
 std::string readModel (RT_LSTM& engine, const std::function<void (RT_LSTM&)>& read)
 {
@@ -87,8 +115,7 @@ std::shared_ptr<const ModelSet> ModelSet::parse (const Documents& documents)
                              });
         if (failure.empty())
         {
-            settle (*model);
-            set->models[static_cast<size_t> (modelIndex)] = std::move (model);
+            set->settledModels[static_cast<size_t> (modelIndex)] = std::make_unique<SettledModel> (*model);
         }
         else
             std::cerr << "Failed to read model " << name << ": " << failure << std::endl;
@@ -98,8 +125,17 @@ std::shared_ptr<const ModelSet> ModelSet::parse (const Documents& documents)
 
 const RT_LSTM* ModelSet::find (int modelIndex) const noexcept
 {
+    // A moderate programme level, between rest and heavy compression, for a model that starts
+    // without knowing what it will hear.
+    constexpr float moderateLevel = 0.17f;
+    const auto* settled = findSettled (modelIndex);
+    return settled != nullptr ? &settled->nearest (moderateLevel) : nullptr;
+}
+
+const SettledModel* ModelSet::findSettled (int modelIndex) const noexcept
+{
     if (modelIndex < 0 || modelIndex >= resources::numModels)
         return nullptr;
-    return models[static_cast<size_t> (modelIndex)].get();
+    return settledModels[static_cast<size_t> (modelIndex)].get();
 }
 } // namespace nvx30d::processor

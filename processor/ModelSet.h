@@ -15,6 +15,27 @@ namespace nvx30d::processor
     the signal chain cannot run. Allocates; never throws. */
 [[nodiscard]] std::string readModel (RT_LSTM& engine, const std::function<void (RT_LSTM&)>& read);
 
+/** Copies of one parsed model whose states were settled on noise at input levels from
+    lowestLevelDb up in steps of levelStepDb (dBFS RMS). A slow model remembers its input for
+    longer than a transition's warm-up, so a model taking over starts from the copy nearest the
+    level it is about to hear instead of from one fixed state. Read-only once made. */
+class SettledModel
+{
+public:
+    static constexpr int numLevels = 7;
+    static constexpr float lowestLevelDb = -40.0f;
+    static constexpr float levelStepDb = 6.0f;
+
+    /** Parses nothing: settles copies of model at every level. Message thread; allocates. */
+    explicit SettledModel (const RT_LSTM& model);
+
+    /** The copy settled at the level nearest rms (linear RMS amplitude). Any thread. */
+    [[nodiscard]] const RT_LSTM& nearest (float rms) const noexcept;
+
+private:
+    std::array<std::unique_ptr<RT_LSTM>, numLevels> states;
+};
+
 /** One parsed model per model index, read-only once made. Processors share a set and switch
     between its models on the audio thread by copying weights, with no file and no parsing. */
 class ModelSet
@@ -30,10 +51,14 @@ public:
         one line naming it and the reason on the standard error stream. Message thread; allocates. */
     static std::shared_ptr<const ModelSet> parse (const Documents& documents);
 
-    /** The model of a model index, or nullptr when it is missing. Any thread. */
+    /** The model of a model index, settled at a moderate level, or nullptr when it is missing.
+        Any thread. */
     [[nodiscard]] const RT_LSTM* find (int modelIndex) const noexcept;
 
+    /** The settled copies of the model of a model index, or nullptr when it is missing. Any thread. */
+    [[nodiscard]] const SettledModel* findSettled (int modelIndex) const noexcept;
+
 private:
-    std::array<std::unique_ptr<RT_LSTM>, resources::numModels> models;
+    std::array<std::unique_ptr<SettledModel>, resources::numModels> settledModels;
 };
 } // namespace nvx30d::processor

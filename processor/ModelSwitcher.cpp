@@ -25,19 +25,22 @@ void ModelSwitcher::prepare (double sampleRate, int maxBlockSize)
     if (transitioning)
         finish();
     if (queued != nullptr)
-        install (*queued, queuedKey);
+        install (*queued, queuedKey, queuedGain);
 
     warmUpSamples = samplesFor (warmUpSeconds, sampleRate);
     crossfadeSamples = samplesFor (crossfadeSeconds, sampleRate);
     fadeInSamples = samplesFor (fadeInSeconds, sampleRate);
     fadeInPosition = 0;
+    powerCoefficient = static_cast<float> (1.0 - std::exp (-1.0 / (levelSeconds * sampleRate)));
+    inputPower.fill (0.0f);
     incomingOutput.setSize (numChannels, juce::jmax (1, maxBlockSize));
 
     forEachEngine ([] (RT_LSTM& engine) { engine.reset(); });
 }
 
-void ModelSwitcher::install (const RT_LSTM& model, int key) noexcept
+void ModelSwitcher::install (const RT_LSTM& model, int key, float outputGain) noexcept
 {
+    outputGains[static_cast<size_t> (active)] = outputGain;
     for (auto& engine : engines[active])
         engine.copyModelFrom (model);
     activeKey = key;
@@ -45,18 +48,19 @@ void ModelSwitcher::install (const RT_LSTM& model, int key) noexcept
     queued = nullptr;
 }
 
-void ModelSwitcher::change (const RT_LSTM& model, int key) noexcept
+void ModelSwitcher::change (const RT_LSTM& model, int key, const SettledModel* settled,
+                            float outputGain) noexcept
 {
     if (incomingOutput.getNumSamples() == 0)
     {
-        install (model, key);
+        install (model, key, outputGain);
         return;
     }
 
     if (!transitioning)
     {
         if (key != activeKey)
-            begin (model, key);
+            begin (model, key, settled, outputGain);
         return;
     }
 
@@ -66,20 +70,25 @@ void ModelSwitcher::change (const RT_LSTM& model, int key) noexcept
         if (key == activeKey)
             transitioning = false;
         else if (key != incomingKey)
-            begin (model, key);
+            begin (model, key, settled, outputGain);
         queued = nullptr;
         return;
     }
 
     // The crossfade needs both engine pairs; the latest wish waits for it to end.
     queued = key == incomingKey ? nullptr : &model;
+    queuedSettled = settled;
+    queuedGain = outputGain;
     queuedKey = key;
 }
 
-void ModelSwitcher::begin (const RT_LSTM& model, int key) noexcept
+void ModelSwitcher::begin (const RT_LSTM& model, int key, const SettledModel* settled,
+                           float outputGain) noexcept
 {
-    for (auto& engine : engines[1 - active])
-        engine.copyModelFrom (model);
+    outputGains[static_cast<size_t> (1 - active)] = outputGain;
+    for (size_t channel = 0; channel < numChannels; ++channel)
+        engines[1 - active][channel].copyModelFrom (
+            settled != nullptr ? settled->nearest (std::sqrt (inputPower[channel])) : model);
     incomingKey = key;
     elapsed = 0;
     transitioning = true;
@@ -99,6 +108,8 @@ void ModelSwitcher::process (juce::AudioBuffer<float>& piece, float conditioning
     if (n <= 0)
         return;
 
+    followInputLevel (piece, numChainChannels, n);
+
     // The outgoing model is not needed past the end of the transition.
     const int outgoingLength = transitioning ? juce::jmin (n, warmUpSamples + crossfadeSamples - elapsed) : n;
     for (int channel = 0; channel < numChainChannels; ++channel)
@@ -111,6 +122,9 @@ void ModelSwitcher::process (juce::AudioBuffer<float>& piece, float conditioning
             run (engines[1 - active][static_cast<size_t> (channel)], incoming, n, conditioning);
         }
         run (engines[active][static_cast<size_t> (channel)], samples, outgoingLength, conditioning);
+        if (outputGains[static_cast<size_t> (active)] != 1.0f)
+            juce::FloatVectorOperations::multiply (samples, outputGains[static_cast<size_t> (active)],
+                                                   outgoingLength);
     }
 
     if (!transitioning)
@@ -126,8 +140,22 @@ void ModelSwitcher::process (juce::AudioBuffer<float>& piece, float conditioning
             const auto* next = queued;
             queued = nullptr;
             if (queuedKey != activeKey)
-                begin (*next, queuedKey);
+                begin (*next, queuedKey, queuedSettled, queuedGain);
         }
+    }
+}
+
+void ModelSwitcher::followInputLevel (const juce::AudioBuffer<float>& piece, int numChainChannels,
+                                      int n) noexcept
+{
+    for (int channel = 0; channel < numChainChannels; ++channel)
+    {
+        const auto* samples = piece.getReadPointer (channel);
+        float power = inputPower[static_cast<size_t> (channel)];
+        for (int k = 0; k < n; ++k)
+            power += powerCoefficient * (samples[k] * samples[k] - power);
+        // A NaN or infinity that reached the input must not stick in the level for good.
+        inputPower[static_cast<size_t> (channel)] = std::isfinite (power) ? power : 0.0f;
     }
 }
 
@@ -150,13 +178,14 @@ void ModelSwitcher::mixIncoming (juce::AudioBuffer<float>& piece, int numChainCh
     if (elapsed + n <= warmUpSamples)
         return;
 
+    const float gain = outputGains[static_cast<size_t> (1 - active)];
     for (int k = 0; k < n; ++k)
     {
         const float weight = incomingWeight (elapsed + k);
         for (int channel = 0; channel < numChainChannels; ++channel)
         {
             auto* samples = piece.getWritePointer (channel);
-            const float incoming = incomingOutput.getSample (channel, k);
+            const float incoming = gain * incomingOutput.getSample (channel, k);
             // Once the crossfade is over the incoming output is taken as it is, bit for bit.
             samples[k] = weight >= 1.0f ? incoming : samples[k] + weight * (incoming - samples[k]);
         }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/RT_LSTM.h"
+#include "processor/ModelSet.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -25,6 +26,8 @@ public:
     static constexpr double warmUpSeconds = 0.025;
     static constexpr double crossfadeSeconds = 0.02;
     static constexpr double fadeInSeconds = 0.01;
+    /** Time constant of the input level that picks an incoming model's settled state. */
+    static constexpr double levelSeconds = 0.3;
 
     /** Sizes the incoming model's buffer for maxBlockSize samples, ends a transition at once
         (its model, or a queued one, becomes the model in use), clears every engine's state and
@@ -32,15 +35,23 @@ public:
     void prepare (double sampleRate, int maxBlockSize);
 
     /** Puts model (identified by key) into use at once, in both channels, with cleared states;
-        drops any transition. For the first model, when nothing has been heard yet. */
-    void install (const RT_LSTM& model, int key) noexcept;
+        drops any transition. For the first model, when nothing has been heard yet. outputGain
+        scales the model's output (the stage's output level belongs to the model). */
+    void install (const RT_LSTM& model, int key, float outputGain = 1.0f) noexcept;
 
     /** Moves to model (identified by key) over a transition. While the incoming model is still
         warming up, a new change replaces it, and a change back to the model in use cancels the
         transition; once the crossfade runs, the latest change waits for it to end. The model must
         stay valid and unchanged until the transition that uses it has started. Before prepare()
-        the model is installed at once. */
-    void change (const RT_LSTM& model, int key) noexcept;
+        the model is installed at once.
+
+        settled, when given, holds copies of model settled at several input levels (and must
+        stay valid as model must): each channel's incoming engine then starts from the copy
+        nearest that channel's recent input level, instead of from model's own state.
+        outputGain scales the incoming model's output; it crossfades with the model, so a level
+        that differs between models changes exactly as the sound does. */
+    void change (const RT_LSTM& model, int key, const SettledModel* settled = nullptr,
+                 float outputGain = 1.0f) noexcept;
 
     /** Runs channels 0 and 1 of piece through the model stage in place. conditioning is the
         second input of a model with two inputs. Samples beyond piece's channels and channels
@@ -69,12 +80,14 @@ public:
 private:
     using EnginePair = std::array<RT_LSTM, numChannels>;
 
-    void begin (const RT_LSTM& model, int key) noexcept;
+    void begin (const RT_LSTM& model, int key, const SettledModel* settled, float outputGain) noexcept;
+    void followInputLevel (const juce::AudioBuffer<float>& piece, int numChainChannels, int n) noexcept;
     void finish() noexcept;
     void mixIncoming (juce::AudioBuffer<float>& piece, int numChainChannels) noexcept;
     [[nodiscard]] float incomingWeight (int sample) const noexcept;
 
     std::array<EnginePair, 2> engines;
+    std::array<float, 2> outputGains{1.0f, 1.0f};
     int active = 0;
     int activeKey = -1;
 
@@ -82,7 +95,13 @@ private:
     int incomingKey = -1;
     int elapsed = 0;
     const RT_LSTM* queued = nullptr;
+    const SettledModel* queuedSettled = nullptr;
+    float queuedGain = 1.0f;
     int queuedKey = -1;
+
+    // Mean square of each channel's input, smoothed over levelSeconds.
+    std::array<float, numChannels> inputPower{};
+    float powerCoefficient = 1.0f;
 
     int warmUpSamples = 0;
     int crossfadeSamples = 1;

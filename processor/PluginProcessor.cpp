@@ -48,6 +48,14 @@ float decibelsToGain (float decibels) noexcept
     return decibels > -100.0f ? std::pow (10.0f, 0.05f * decibels) : 0.0f;
 }
 
+// The output level of the model of a model index, relative to the output gain.
+float outputOffsetGain (int modelIndex) noexcept
+{
+    if (modelIndex < 0 || modelIndex > lastModelIndex)
+        return 1.0f;
+    return decibelsToGain (outputOffsetDbFor (modelIndex));
+}
+
 juce::dsp::AudioBlock<float> firstSamples (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples)
 {
     return juce::dsp::AudioBlock<float> (buffer)
@@ -329,16 +337,18 @@ void VerizidedAudioProcessor::selectModel (int modelIndex) noexcept
     currentModelIndex = modelIndex;
     // A model that failed to parse was reported when the set was made; the one in use stays.
     if (const auto* model = models->find (modelIndex))
-        useModel (*model, modelIndex, modelIndex);
+        useModel (*model, modelIndex, modelIndex, models->findSettled (modelIndex));
 }
 
-void VerizidedAudioProcessor::useModel (const RT_LSTM& model, int key, int modelIndex) noexcept
+void VerizidedAudioProcessor::useModel (const RT_LSTM& model, int key, int modelIndex,
+                                        const nvx30d::processor::SettledModel* settled) noexcept
 {
     // The first model has nothing to take over from; after prepare() it fades in anyway.
+    const float gain = outputOffsetGain (modelIndex >= 0 ? modelIndex : currentModelIndex);
     if (modelLoaded)
-        modelSwitcher.change (model, key);
+        modelSwitcher.change (model, key, settled, gain);
     else
-        modelSwitcher.install (model, key);
+        modelSwitcher.install (model, key, gain);
     modelLoaded = true;
     loadedModelIndex = modelIndex;
 }
@@ -347,13 +357,14 @@ void VerizidedAudioProcessor::setGainTargets (const BlockParameters& parameters)
 {
     // Setting the plain target first and the offset one second restarts the output ramp in
     // every block at the positions with an offset; this shapes how the gain settles there.
-    outputGain.setGainLinear (decibelsToGain (parameters.postGainDb + outputBaseDb));
+    // The offsets themselves are applied by the model stage, which crossfades them with the
+    // models; here the positions with an offset only keep restarting the ramp.
+    const float target = decibelsToGain (parameters.postGainDb + outputBaseDb);
+    if (outputOffsetDbFor (parameters.modelIndex) != 0.0f)
+        outputGain.setGainLinear (target == 0.0f ? 1.0f : 0.0f);
+    outputGain.setGainLinear (target);
     dryGain.setGainLinear (1.0f - parameters.mix);
     wetGain.setGainLinear (parameters.mix);
-
-    const float offsetDb = outputOffsetDbFor (parameters.modelIndex);
-    if (offsetDb != 0.0f)
-        outputGain.setGainLinear (decibelsToGain (parameters.postGainDb + outputBaseDb + offsetDb));
 }
 
 void VerizidedAudioProcessor::runModels (juce::AudioBuffer<float>& piece,
@@ -452,7 +463,7 @@ void VerizidedAudioProcessor::loadModelForEditor()
         return;
     if (const auto* model = models->find (modelIndex))
     {
-        useModel (*model, modelIndex, modelIndex);
+        useModel (*model, modelIndex, modelIndex, models->findSettled (modelIndex));
         // The block processor already has what it would load next.
         initialModelRequested = true;
         currentModelIndex = modelIndex;

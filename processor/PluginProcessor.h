@@ -172,7 +172,8 @@ private:
     void selectModel (int modelIndex) noexcept;
     void setGainTargets (const BlockParameters& parameters) noexcept;
     void runModels (juce::AudioBuffer<float>& piece, const BlockParameters& parameters) noexcept;
-    void useModel (const RT_LSTM& model, int key, int modelIndex) noexcept;
+    void useModel (const RT_LSTM& model, int key, int modelIndex,
+                   const nvx30d::processor::SettledModel* settled = nullptr) noexcept;
     void feedMeterSilence (int numSamples) noexcept;
     void resetFilters() noexcept;
 

@@ -165,3 +165,41 @@ TEST (ModelSwitcher, FadeInAfterPrepare)
                 << "sample " << i;
     }
 }
+
+// With settled copies, each channel's incoming engine starts from the copy settled nearest that
+// channel's recent input level, not from the model's own state; its output level is the one
+// given with the change, from the end of the crossfade on.
+TEST (ModelSwitcher, IncomingStartsFromTheStateOfItsInputLevel)
+{
+    Models models;
+    const nvx30d::processor::SettledModel settled (*models.b);
+    constexpr int changeAt = 188 * 512; // 2 s: the input level has settled
+    constexpr int blockSize = 512;
+    for (float levelDb : {-34.0f, -10.0f})
+    {
+        SCOPED_TRACE (levelDb);
+        const float rmsLevel = juce::Decibels::decibelsToGain (levelDb);
+        const auto input = sine (2, changeAt + 4096, 220.0, rate, rmsLevel * std::sqrt (2.0f));
+        ModelSwitcher switcher;
+        switcher.prepare (rate, blockSize);
+        switcher.install (*models.a, 0);
+        const auto y = run (switcher, input, blockSize,
+                            [&] (int start)
+                            {
+                                if (start == changeAt)
+                                    switcher.change (*models.b, 1, &settled, 0.5f);
+                            });
+
+        auto engine = std::make_unique<RT_LSTM>();
+        engine->copyModelFrom (settled.nearest (rmsLevel));
+        juce::AudioBuffer<float> expected (1, input.getNumSamples() - changeAt);
+        expected.copyFrom (0, 0, input, 0, changeAt, expected.getNumSamples());
+        engine->process (expected.getReadPointer (0), expected.getWritePointer (0), expected.getNumSamples());
+
+        const auto fromRest = runFrom (*models.b, input, changeAt);
+        const int heard = changeAt + warmUp + crossfade;
+        EXPECT_EQ (y.getSample (0, heard), 0.5f * expected.getSample (0, heard - changeAt));
+        EXPECT_NE (expected.getSample (0, heard - changeAt), fromRest.getSample (0, heard - changeAt))
+            << "the settled state must differ from rest for the check to mean anything";
+    }
+}

@@ -271,10 +271,11 @@ TEST_F (SignalChainTest, OutputGainRampLength)
     }
 }
 
-// A change of position on music, with the shipped models: no 10 ms window falls far below the
-// quieter position's steady render (up to 1.3 dB where the output offset changes by 4 dB; a hole
-// would cost everything), no sample of the change steps further than either steady render ever
-// does, and the old model is heard untouched until the new one has warmed up.
+// A change of position on music, with the shipped models: no 10 ms window falls more than 0.5 dB
+// below the quieter position's steady render (a model starting far from the state the music
+// would have left, or an output offset changing ahead of the crossfade, costs 1 to 2.5 dB), no
+// sample of the change steps further than either steady render ever does, and the old model is
+// heard untouched, at its own output level, until the new one has warmed up.
 TEST_F (SignalChainTest, PositionChangeOnMusicHasNoHoleAndNoStep)
 {
     struct Case
@@ -312,12 +313,8 @@ TEST_F (SignalChainTest, PositionChangeOnMusicHasNoHoleAndNoStep)
                                        setParameter (processor, ids::drivetype, c.to);
                                });
 
-        const bool sameOutputGain = (c.from == 0.0f || c.from == 2.0f) && (c.to == 0.0f || c.to == 2.0f);
         const int warmUp = juce::roundToInt (0.025 * c.sampleRate);
-        if (sameOutputGain)
-        {
-            EXPECT_EQ (maxDifference (y, steady[0], 0, changeAt + warmUp), 0.0f);
-        }
+        EXPECT_EQ (maxDifference (y, steady[0], 0, changeAt + warmUp), 0.0f);
 
         const int window = static_cast<int> (0.01 * c.sampleRate);
         float worstDipDb = 0.0f;
@@ -327,7 +324,7 @@ TEST_F (SignalChainTest, PositionChangeOnMusicHasNoHoleAndNoStep)
             const float dipDb = juce::Decibels::gainToDecibels (rms (y, from, from + window) / quieter);
             worstDipDb = juce::jmin (worstDipDb, dipDb);
         }
-        EXPECT_GT (worstDipDb, -1.5f);
+        EXPECT_GT (worstDipDb, -0.5f);
 
         const float largestOwnStep = juce::jmax (largestStep (steady[0], 0, input.getNumSamples()),
                                                  largestStep (steady[1], 0, input.getNumSamples()));
