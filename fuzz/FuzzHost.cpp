@@ -29,13 +29,15 @@ std::string FuzzHost::smallModelDocument()
     std::ostringstream text;
     // Three decimals keep the document near 30 kB, a fifth of a shipped one.
     text.precision (3);
-    const auto row = [&] (int length) {
+    const auto row = [&] (int length)
+    {
         text << '[';
         for (int i = 0; i < length; ++i)
             text << (i > 0 ? "," : "") << weight (random);
         text << ']';
     };
-    const auto matrix = [&] (int rows, int columns) {
+    const auto matrix = [&] (int rows, int columns)
+    {
         text << '[';
         for (int r = 0; r < rows; ++r)
         {
@@ -85,9 +87,9 @@ FuzzHost::FuzzHost()
     for (int channel = 0; channel < signal.getNumChannels(); ++channel)
         for (int i = 0; i < blockSize; ++i)
             signal.setSample (channel, i,
-                              signalAmplitude
-                                  * static_cast<float> (std::sin (2.0 * juce::MathConstants<double>::pi
-                                                                  * signalHz * i / sampleRate)));
+                              signalAmplitude *
+                                  static_cast<float> (std::sin (2.0 * juce::MathConstants<double>::pi *
+                                                                signalHz * i / sampleRate)));
     buffer.setSize (2, blockSize);
 }
 
@@ -108,8 +110,8 @@ void FuzzHost::renderBlock()
     for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
         for (int i = 0; i < buffer.getNumSamples(); ++i)
             if (!std::isfinite (buffer.getSample (channel, i)))
-                fuzzFailure ("sample " + std::to_string (i) + " of channel " + std::to_string (channel)
-                             + " is not finite");
+                fuzzFailure ("sample " + std::to_string (i) + " of channel " + std::to_string (channel) +
+                             " is not finite");
 }
 
 void FuzzHost::checkParametersInRange() const
@@ -123,11 +125,11 @@ void FuzzHost::checkParametersInRange() const
         const auto& range = ranged->getNormalisableRange();
         const float plain = processor->treeState->getRawParameterValue (id)->load();
         const float normalised = ranged->getValue();
-        if (!std::isfinite (plain) || plain < range.start || plain > range.end || !std::isfinite (normalised)
-            || normalised < 0.0f || normalised > 1.0f)
-            fuzzFailure ("parameter " + id.toStdString() + " is " + std::to_string (plain) + " (normalised "
-                         + std::to_string (normalised) + "), outside " + std::to_string (range.start) + " to "
-                         + std::to_string (range.end));
+        if (!std::isfinite (plain) || plain < range.start || plain > range.end ||
+            !std::isfinite (normalised) || normalised < 0.0f || normalised > 1.0f)
+            fuzzFailure ("parameter " + id.toStdString() + " is " + std::to_string (plain) + " (normalised " +
+                         std::to_string (normalised) + "), outside " + std::to_string (range.start) + " to " +
+                         std::to_string (range.end));
     }
 }
 
@@ -139,6 +141,6 @@ void FuzzHost::checkStateRoundTrip()
     juce::MemoryBlock savedAgain;
     processor->getStateInformation (savedAgain);
     if (saved != savedAgain)
-        fuzzFailure ("a restored state saves as other bytes: " + std::to_string (saved.getSize()) + " then "
-                     + std::to_string (savedAgain.getSize()) + " bytes");
+        fuzzFailure ("a restored state saves as other bytes: " + std::to_string (saved.getSize()) + " then " +
+                     std::to_string (savedAgain.getSize()) + " bytes");
 }

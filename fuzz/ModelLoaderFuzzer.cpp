@@ -44,11 +44,14 @@ struct ModelFuzzState
         {
             nlohmann::json json;
             json["model_data"]["input_size"] = inputSize;
-            json["state_dict"]["rec.weight_ih_l0"] = std::vector<std::vector<float>> (160, std::vector<float> (static_cast<size_t> (inputSize), 0.05f));
-            json["state_dict"]["rec.weight_hh_l0"] = std::vector<std::vector<float>> (160, std::vector<float> (40, -0.02f));
+            json["state_dict"]["rec.weight_ih_l0"] = std::vector<std::vector<float>> (
+                160, std::vector<float> (static_cast<size_t> (inputSize), 0.05f));
+            json["state_dict"]["rec.weight_hh_l0"] =
+                std::vector<std::vector<float>> (160, std::vector<float> (40, -0.02f));
             json["state_dict"]["rec.bias_ih_l0"] = std::vector<float> (160, 0.1f);
             json["state_dict"]["rec.bias_hh_l0"] = std::vector<float> (160, -0.03f);
-            json["state_dict"]["lin.weight"] = std::vector<std::vector<float>> (1, std::vector<float> (40, 0.25f));
+            json["state_dict"]["lin.weight"] =
+                std::vector<std::vector<float>> (1, std::vector<float> (40, 0.25f));
             json["state_dict"]["lin.bias"] = std::vector<float> (1, 0.01f);
             seed.replaceWithText (json.dump());
             engine->load_json (seed.getFullPathName().toRawUTF8());

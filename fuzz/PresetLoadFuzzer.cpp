@@ -45,7 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     host.restoreDefaultState();
     const auto file = manager.presetDirectory.getChildFile (fuzzedPresetName + manager.presetExtension);
     // replaceWithData deletes the file for an empty input, which must be listed all the same.
-    const bool isWritten = size > 0 ? file.replaceWithData (data, size) : (file.deleteFile() && file.create());
+    const bool isWritten =
+        size > 0 ? file.replaceWithData (data, size) : (file.deleteFile() && file.create());
     if (!isWritten)
         fuzzFailure ("cannot write " + file.getFullPathName().toStdString());
 
@@ -56,8 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         juce::String items;
         for (int i = 0; i < box.getNumItems(); ++i)
             items << "'" << box.getItemText (i) << "' ";
-        fuzzFailure ("the preset menu of " + manager.presetDirectory.getFullPathName().toStdString()
-                     + " does not list the fuzzed preset; it lists " + items.toStdString());
+        fuzzFailure ("the preset menu of " + manager.presetDirectory.getFullPathName().toStdString() +
+                     " does not list the fuzzed preset; it lists " + items.toStdString());
     }
     box.setSelectedId (0, juce::dontSendNotification);
     box.setSelectedItemIndex (index, juce::sendNotificationSync);

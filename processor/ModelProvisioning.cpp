@@ -37,16 +37,16 @@ juce::File createModelFolder (const juce::File& parent)
 {
     // The process id tells later processes whether the owner still runs; a fresh UUID keeps
     // the instances of one process apart.
-    auto folder =
-        parent.getChildFile (folderPrefix + juce::String (static_cast<int> (getpid())) + "-" + juce::Uuid().toString());
+    auto folder = parent.getChildFile (folderPrefix + juce::String (static_cast<int> (getpid())) + "-" +
+                                       juce::Uuid().toString());
     folder.createDirectory();
     return folder;
 }
 
 void removeStaleModelFolders (const juce::File& parent)
 {
-    for (const auto& entry : juce::RangedDirectoryIterator (parent, false, folderPrefix + "*",
-                                                            juce::File::findDirectories))
+    for (const auto& entry :
+         juce::RangedDirectoryIterator (parent, false, folderPrefix + "*", juce::File::findDirectories))
     {
         const auto folder = entry.getFile();
         const auto owner = ownerOf (folder.getFileName());

@@ -9,14 +9,14 @@ namespace nvx30d::processor
 /** Makes a new, empty folder that no other processor uses, below parent (the system's temporary
     folder by default). Its name carries the id of this process, so that a later process can
     tell when its owner has gone. Message thread; touches the file system. */
-[[nodiscard]] juce::File createModelFolder (const juce::File& parent = juce::File::getSpecialLocation (
-                                                juce::File::tempDirectory));
+[[nodiscard]] juce::File
+createModelFolder (const juce::File& parent = juce::File::getSpecialLocation (juce::File::tempDirectory));
 
 /** Deletes, with everything in them, the model folders below parent whose process no longer
     runs, as after a crash. Folders of running processes (this one included), folders whose
     name carries no process id, and everything else are left alone. Message thread. */
-void removeStaleModelFolders (const juce::File& parent = juce::File::getSpecialLocation (
-                                  juce::File::tempDirectory));
+void removeStaleModelFolders (
+    const juce::File& parent = juce::File::getSpecialLocation (juce::File::tempDirectory));
 
 /** Writes the six embedded model documents into folder as "nvx01.json" to "nvx06.json", each
     file replaced and holding exactly the bytes of its document. When any file cannot be

@@ -11,7 +11,7 @@ std::unique_ptr<juce::AudioParameterFloat> makeFloat (const char* id, const char
                                                       const char* label)
 {
     return std::make_unique<juce::AudioParameterFloat> (
-        juce::ParameterID { id, versionHint }, name, juce::NormalisableRange<float> { minimum, maximum, step },
+        juce::ParameterID{id, versionHint}, name, juce::NormalisableRange<float>{minimum, maximum, step},
         defaultValue, juce::AudioParameterFloatAttributes().withLabel (label));
 }
 } // namespace
@@ -24,7 +24,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
                 makeFloat (ids::mix, "Mix", 0.0f, 100.0f, 0.1f, 100.0f, "Mix"),
                 makeFloat (ids::drivetype, "Drive Switch", 0.0f, 5.0f, 1.0f, 0.0f, "DriveType"),
                 std::make_unique<juce::AudioParameterBool> (
-                    juce::ParameterID { ids::power, versionHint }, "Main Power", true,
+                    juce::ParameterID{ids::power, versionHint}, "Main Power", true,
                     juce::AudioParameterBoolAttributes().withLabel ("poweR Power")));
     return layout;
 }

@@ -437,10 +437,9 @@ void VerizidedAudioProcessor::loadConfig (const juce::File& file)
 {
     const auto path = file.getFullPathName();
     // Parsed before the lock is taken, so the audio goes on meanwhile.
-    const auto failure = file.existsAsFile()
-                             ? readModel (loadingEngine,
-                                          [&] (RT_LSTM& engine) { engine.load_json (path.toRawUTF8()); })
-                             : std::string ("the file does not exist");
+    const auto failure = file.existsAsFile() ? readModel (loadingEngine, [&] (RT_LSTM& engine)
+                                                          { engine.load_json (path.toRawUTF8()); })
+                                             : std::string ("the file does not exist");
     if (!failure.empty())
     {
         std::cerr << "Failed to load model file: " << path.toRawUTF8() << ": " << failure << std::endl;
@@ -568,7 +567,8 @@ void VerizidedAudioProcessor::setStateInformation (const void* data, int sizeInB
     // The parameters take the restored values at once, and the tree hears their values back
     // (clamped to their ranges) now rather than on the parameter tree's timer, so that the
     // restore is not taken for an edit of the restored preset.
-    const auto restore = [&] {
+    const auto restore = [&]
+    {
         treeState->replaceState (restored);
         treeState->copyState();
     };

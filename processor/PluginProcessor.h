@@ -2,8 +2,8 @@
 
 #include "metering/GainReductionMeterTask.h"
 #include "model/RT_LSTM.h"
-#include "processor/ModelSwitcher.h"
 #include "processor/ModelStageResampler.h"
+#include "processor/ModelSwitcher.h"
 #include "processor/PowerSwitch.h"
 #include "processor/SampleDelay.h"
 

@@ -36,10 +36,7 @@ struct PresetManagerSave : testing::Test
     }
 
     // Files only: the factory presets' sub-folder is there from the start.
-    int numEntriesInFolder() const
-    {
-        return folder.getNumberOfChildFiles (juce::File::findFiles, "*");
-    }
+    int numEntriesInFolder() const { return folder.getNumberOfChildFiles (juce::File::findFiles, "*"); }
 };
 
 struct CountingListener : juce::ValueTree::Listener
@@ -212,7 +209,8 @@ TEST_F (PresetManagerSave, FailedSaveKeepsNameFlagAndOldFileAndSaysWhy)
         chooser.answer (c.target);
 
         EXPECT_TRUE (outcome.failed());
-        EXPECT_TRUE (outcome.getErrorMessage().contains (c.target.getFullPathName())) << outcome.getErrorMessage();
+        EXPECT_TRUE (outcome.getErrorMessage().contains (c.target.getFullPathName()))
+            << outcome.getErrorMessage();
         EXPECT_EQ (stateSave(), before) << "name and flag stay as they were";
         EXPECT_EQ (existing.loadFileAsString(), "old preset");
         EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, ".save-*").size(), 0)

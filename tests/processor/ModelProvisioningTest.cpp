@@ -7,9 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <vector>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace processortest;
 
@@ -209,7 +209,8 @@ TEST_F (ModelProvisioningTest, MissingModelsRunWithoutModelUntilASetHasThem)
     texts.fill ("[]");
     testing::internal::CaptureStderr();
     useModels (processor, texts);
-    const auto log = juce::StringArray::fromLines (juce::String (testing::internal::GetCapturedStderr()).trimEnd());
+    const auto log =
+        juce::StringArray::fromLines (juce::String (testing::internal::GetCapturedStderr()).trimEnd());
     EXPECT_EQ (log.size(), 6) << "one line per refused document";
     prepare (processor, 44100.0, 441);
     const auto y = playBlocks (processor, 10);

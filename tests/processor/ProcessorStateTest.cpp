@@ -66,10 +66,10 @@ TEST_F (ProcessorStateTest, ParameterTable)
         const char* defaultText;
     };
     const Row rows[] = {
-        { ids::predrive, "PreAmp", "PreDrive", 0.01f, 2.0f, 0.0001f, 0.32f, "0.3200" },
-        { ids::postgain, "Post Gain", "PostGain", -24.0f, 24.0f, 0.1f, 0.0f, "0.0" },
-        { ids::mix, "Mix", "Mix", 0.0f, 100.0f, 0.1f, 100.0f, "100.0" },
-        { ids::drivetype, "Drive Switch", "DriveType", 0.0f, 5.0f, 1.0f, 0.0f, "0" },
+        {ids::predrive, "PreAmp", "PreDrive", 0.01f, 2.0f, 0.0001f, 0.32f, "0.3200"},
+        {ids::postgain, "Post Gain", "PostGain", -24.0f, 24.0f, 0.1f, 0.0f, "0.0"},
+        {ids::mix, "Mix", "Mix", 0.0f, 100.0f, 0.1f, 100.0f, "100.0"},
+        {ids::drivetype, "Drive Switch", "DriveType", 0.0f, 5.0f, 1.0f, 0.0f, "0"},
     };
 
     const auto& params = processor.getParameters();
@@ -103,7 +103,10 @@ TEST_F (ProcessorStateTest, ParameterTable)
 }
 
 // A property value: its byte count, a type marker and the payload.
-juce::var readValue (juce::InputStream& in) { return juce::var::readFromStream (in); }
+juce::var readValue (juce::InputStream& in)
+{
+    return juce::var::readFromStream (in);
+}
 
 // The blob is JUCE's value-tree stream; decode it by hand so a change of format shows up.
 TEST_F (ProcessorStateTest, DefaultBlobBytes)
@@ -125,7 +128,7 @@ TEST_F (ProcessorStateTest, DefaultBlobBytes)
 
     EXPECT_EQ (in.readCompressedInt(), 5);
     const std::pair<const char*, double> children[] = {
-        { "drivetype", 0.0 }, { "mix", 100.0 }, { "postgain", 0.0 }, { "poweR power", 1.0 }, { "predrive", 0.32 },
+        {"drivetype", 0.0}, {"mix", 100.0}, {"postgain", 0.0}, {"poweR power", 1.0}, {"predrive", 0.32},
     };
     for (const auto& [id, expected] : children)
     {
@@ -212,7 +215,7 @@ TEST_F (ProcessorStateTest, BytesWithoutATreeChangeNothing)
     const auto before = save();
 
     processor.setStateInformation (nullptr, 0);
-    const char leadingZero[] = { 0, 'N', 'V', 'X' };
+    const char leadingZero[] = {0, 'N', 'V', 'X'};
     processor.setStateInformation (leadingZero, sizeof (leadingZero));
 
     EXPECT_EQ (save(), before);
@@ -221,7 +224,7 @@ TEST_F (ProcessorStateTest, BytesWithoutATreeChangeNothing)
 TEST_F (ProcessorStateTest, DrivetypeSnapsToWholePositions)
 {
     auto& p = parameter (ids::drivetype);
-    const std::pair<float, float> cases[] = { { 0.29f, 1.0f }, { 0.31f, 2.0f }, { 0.95f, 5.0f }, { 0.05f, 0.0f } };
+    const std::pair<float, float> cases[] = {{0.29f, 1.0f}, {0.31f, 2.0f}, {0.95f, 5.0f}, {0.05f, 0.0f}};
     for (const auto& [normalised, expected] : cases)
     {
         p.setValueNotifyingHost (normalised);
@@ -238,13 +241,13 @@ TEST_F (ProcessorStateTest, BusLayouts)
         bool accepted;
     };
     const Case cases[] = {
-        { Set::mono(), Set::mono(), true },
-        { Set::stereo(), Set::stereo(), true },
-        { Set::mono(), Set::stereo(), false },
-        { Set::stereo(), Set::mono(), false },
-        { Set::disabled(), Set::stereo(), false },
-        { Set::create5point1(), Set::create5point1(), false },
-        { Set::quadraphonic(), Set::quadraphonic(), false },
+        {Set::mono(), Set::mono(), true},
+        {Set::stereo(), Set::stereo(), true},
+        {Set::mono(), Set::stereo(), false},
+        {Set::stereo(), Set::mono(), false},
+        {Set::disabled(), Set::stereo(), false},
+        {Set::create5point1(), Set::create5point1(), false},
+        {Set::quadraphonic(), Set::quadraphonic(), false},
     };
     for (const auto& c : cases)
     {

@@ -99,9 +99,11 @@ struct SignalChainTest : testing::Test
             const double bass = 0.25 * std::sin (twoPi * (t < 0.5 ? 55.0 : 73.4) * t);
             const double swell = 0.5 + 0.5 * std::sin (twoPi * 0.7 * t);
             const double chord =
-                0.12 * swell * (std::sin (twoPi * 220.0 * t) + std::sin (twoPi * 277.2 * t) + std::sin (twoPi * 329.6 * t));
+                0.12 * swell *
+                (std::sin (twoPi * 220.0 * t) + std::sin (twoPi * 277.2 * t) + std::sin (twoPi * 329.6 * t));
             const double kick = 0.5 * std::exp (-beat * 30.0) * std::sin (twoPi * 60.0 * beat);
-            const double hat = 0.08 * std::exp (-std::fmod (t + 0.125, 0.25) * 80.0) * (random.nextFloat() * 2.0f - 1.0f);
+            const double hat =
+                0.08 * std::exp (-std::fmod (t + 0.125, 0.25) * 80.0) * (random.nextFloat() * 2.0f - 1.0f);
             const auto left = static_cast<float> (bass + chord + kick + hat);
             result.setSample (0, i, left);
             result.setSample (1, i, static_cast<float> (bass + 0.8 * chord + kick - hat));
@@ -285,13 +287,13 @@ TEST_F (SignalChainTest, PositionChangeOnMusicHasNoHoleAndNoStep)
         double sampleRate;
     };
     const Case cases[] = {
-        {0.0f, 2.0f, 64, 48000.0}, {0.0f, 1.0f, 512, 44100.0}, {5.0f, 0.0f, 4096, 48000.0},
+        {0.0f, 2.0f, 64, 48000.0}, {0.0f, 1.0f, 512, 44100.0},  {5.0f, 0.0f, 4096, 48000.0},
         {2.0f, 5.0f, 32, 44100.0}, {3.0f, 4.0f, 2048, 44100.0},
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (juce::String (c.from) + " to " + juce::String (c.to) + ", block " + juce::String (c.blockSize) +
-                      " at " + juce::String (c.sampleRate));
+        SCOPED_TRACE (juce::String (c.from) + " to " + juce::String (c.to) + ", block " +
+                      juce::String (c.blockSize) + " at " + juce::String (c.sampleRate));
         const int changeAt = static_cast<int> (c.sampleRate) / c.blockSize * c.blockSize;
         const auto input = musicLike (changeAt + static_cast<int> (0.5 * c.sampleRate), c.sampleRate);
 
@@ -318,9 +320,11 @@ TEST_F (SignalChainTest, PositionChangeOnMusicHasNoHoleAndNoStep)
 
         const int window = static_cast<int> (0.01 * c.sampleRate);
         float worstDipDb = 0.0f;
-        for (int from = changeAt; from + window <= changeAt + static_cast<int> (0.2 * c.sampleRate); from += window / 4)
+        for (int from = changeAt; from + window <= changeAt + static_cast<int> (0.2 * c.sampleRate);
+             from += window / 4)
         {
-            const float quieter = juce::jmin (rms (steady[0], from, from + window), rms (steady[1], from, from + window));
+            const float quieter =
+                juce::jmin (rms (steady[0], from, from + window), rms (steady[1], from, from + window));
             const float dipDb = juce::Decibels::gainToDecibels (rms (y, from, from + window) / quieter);
             worstDipDb = juce::jmin (worstDipDb, dipDb);
         }
@@ -328,7 +332,8 @@ TEST_F (SignalChainTest, PositionChangeOnMusicHasNoHoleAndNoStep)
 
         const float largestOwnStep = juce::jmax (largestStep (steady[0], 0, input.getNumSamples()),
                                                  largestStep (steady[1], 0, input.getNumSamples()));
-        EXPECT_LE (largestStep (y, changeAt, changeAt + static_cast<int> (0.1 * c.sampleRate)), largestOwnStep);
+        EXPECT_LE (largestStep (y, changeAt, changeAt + static_cast<int> (0.1 * c.sampleRate)),
+                   largestOwnStep);
     }
 }
 
@@ -376,7 +381,9 @@ TEST_F (SignalChainTest, FirstBlockAfterCreation)
     EXPECT_EQ (processor->getLoadedModelIndex(), 5);
     juce::AudioBuffer<float> wet (1, 512);
     for (int i = 0; i < 512; ++i)
-        wet.setSample (0, i, output.getSample (1, i) - input.getSample (1, i) * 0.5f * static_cast<float> (i + 1) / rampSamples);
+        wet.setSample (0, i,
+                       output.getSample (1, i) -
+                           input.getSample (1, i) * 0.5f * static_cast<float> (i + 1) / rampSamples);
     EXPECT_LT (std::abs (wet.getSample (0, 0)), 1e-5f) << "the wet path starts from silence";
     EXPECT_LT (rms (wet, 0, 44), 0.1f * rms (wet, 441, 512)) << "and rises over 10 ms";
     EXPECT_GT (rms (wet, 441, 512), 1e-3f);

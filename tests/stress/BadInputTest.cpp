@@ -49,9 +49,9 @@ struct Settings
 
 std::string describe (const Settings& settings)
 {
-    return "predrive " + std::to_string (settings.predrive) + ", postgain " + std::to_string (settings.postgain)
-           + ", mix " + std::to_string (settings.mix) + ", drivetype " + std::to_string (settings.drivetype)
-           + ", power " + std::to_string (settings.power);
+    return "predrive " + std::to_string (settings.predrive) + ", postgain " +
+           std::to_string (settings.postgain) + ", mix " + std::to_string (settings.mix) + ", drivetype " +
+           std::to_string (settings.drivetype) + ", power " + std::to_string (settings.power);
 }
 
 std::vector<Settings> allExtremes()
@@ -89,15 +89,15 @@ const std::vector<BadInput>& badInputs()
     static const std::vector<BadInput> inputs{
         {"NaN", [] (int, std::mt19937&) { return std::numeric_limits<float>::quiet_NaN(); }, true},
         {"NaN spike",
-         [] (int i, std::mt19937&) {
+         [] (int i, std::mt19937&)
+         {
              return i == blockSize + 17 ? std::numeric_limits<float>::quiet_NaN()
                                         : cleanAmplitude * static_cast<float> (std::sin (0.05 * i));
          },
          true},
         {"infinities",
-         [] (int i, std::mt19937&) {
-             return (i % 2 == 0 ? 1.0f : -1.0f) * std::numeric_limits<float>::infinity();
-         },
+         [] (int i, std::mt19937&)
+         { return (i % 2 == 0 ? 1.0f : -1.0f) * std::numeric_limits<float>::infinity(); },
          true},
         {"full-scale square", [] (int i, std::mt19937&) { return square (i, 1.0f); }, false},
         {"DC", [] (int, std::mt19937&) { return 1.0f; }, false},
@@ -105,20 +105,17 @@ const std::vector<BadInput>& badInputs()
         {"square at 1e10", [] (int i, std::mt19937&) { return square (i, 1.0e10f); }, true},
         {"square at 1e30", [] (int i, std::mt19937&) { return square (i, 1.0e30f); }, true},
         {"square at the largest float",
-         [] (int i, std::mt19937&) { return square (i, std::numeric_limits<float>::max()); },
-         true},
+         [] (int i, std::mt19937&) { return square (i, std::numeric_limits<float>::max()); }, true},
         {"clean audio with spikes of 1e38",
-         [] (int i, std::mt19937&) {
-             return i % 97 == 0 ? 1.0e38f : cleanAmplitude * static_cast<float> (std::sin (0.05 * i));
-         },
+         [] (int i, std::mt19937&)
+         { return i % 97 == 0 ? 1.0e38f : cleanAmplitude * static_cast<float> (std::sin (0.05 * i)); },
          true},
         // Just below the input ceiling: audio, as loud as it gets, held at the output ceiling.
-        {"square at +59 dBFS",
-         [] (int i, std::mt19937&) { return square (i, 0.9f * inputCeiling); },
-         false,
+        {"square at +59 dBFS", [] (int i, std::mt19937&) { return square (i, 0.9f * inputCeiling); }, false,
          outputCeiling},
         {"denormal noise",
-         [] (int, std::mt19937& random) {
+         [] (int, std::mt19937& random)
+         {
              std::uniform_real_distribution<float> noise (-1.0e-38f, 1.0e-38f);
              return noise (random);
          },
@@ -160,17 +157,19 @@ RunResult run (const Settings& settings, const BadInput* bad)
     juce::MidiBuffer midi;
     RunResult result;
     int cleanSample = 0;
-    const auto fillClean = [&] {
+    const auto fillClean = [&]
+    {
         for (int i = 0; i < blockSize; ++i, ++cleanSample)
         {
-            const auto value = cleanAmplitude
-                               * static_cast<float> (std::sin (juce::MathConstants<double>::twoPi * cleanHz
-                                                               * cleanSample / sampleRate));
+            const auto value =
+                cleanAmplitude * static_cast<float> (std::sin (juce::MathConstants<double>::twoPi * cleanHz *
+                                                               cleanSample / sampleRate));
             for (int channel = 0; channel < 2; ++channel)
                 buffer.setSample (channel, i, value);
         }
     };
-    const auto process = [&] {
+    const auto process = [&]
+    {
         processor.processBlock (buffer, midi);
         const float peak = stresstest::peakLevel (buffer);
         result.isFinite = result.isFinite && std::isfinite (peak);
@@ -186,7 +185,8 @@ RunResult run (const Settings& settings, const BadInput* bad)
     {
         for (int i = 0; i < blockSize; ++i)
             for (int channel = 0; channel < 2; ++channel)
-                buffer.setSample (channel, i, bad != nullptr ? bad->sample (block * blockSize + i, random) : 0.0f);
+                buffer.setSample (channel, i,
+                                  bad != nullptr ? bad->sample (block * blockSize + i, random) : 0.0f);
         process();
         cleanSample += blockSize;
     }
@@ -230,7 +230,8 @@ TEST (BadInput, OutputStaysFiniteAndBoundedAndCleanAudioSoundsNormalAfterwards)
                 const float expected = reference.cleanBlockRms[static_cast<size_t> (block)];
                 if (found < silenceRms && expected < silenceRms)
                     continue;
-                EXPECT_NEAR (decibels (found), decibels (expected), recoveryToleranceDb) << "clean block " << block;
+                EXPECT_NEAR (decibels (found), decibels (expected), recoveryToleranceDb)
+                    << "clean block " << block;
             }
         }
     }

@@ -77,8 +77,8 @@ struct AudioThreadResult
 
 // One host audio thread: renders its instances in turn, moving each one's recovery selector
 // to the next position before each of its blocks.
-void renderInstances (const std::vector<VerizidedAudioProcessor*>& processors, int numBlocks, std::uint32_t seed,
-                      AudioThreadResult& result)
+void renderInstances (const std::vector<VerizidedAudioProcessor*>& processors, int numBlocks,
+                      std::uint32_t seed, AudioThreadResult& result)
 {
     std::mt19937 random (seed);
     std::uniform_real_distribution<float> noise (-signalAmplitude, signalAmplitude);
@@ -102,7 +102,8 @@ void renderInstances (const std::vector<VerizidedAudioProcessor*>& processors, i
 }
 
 // Host automation from a thread of its own, over every parameter but the selector.
-void automate (const std::vector<std::unique_ptr<VerizidedAudioProcessor>>& processors, const std::atomic<bool>& isDone)
+void automate (const std::vector<std::unique_ptr<VerizidedAudioProcessor>>& processors,
+               const std::atomic<bool>& isDone)
 {
     std::mt19937 random (99);
     std::uniform_real_distribution<float> normalised (0.0f, 1.0f);
@@ -148,10 +149,13 @@ TEST (ConcurrentInstances, SixteenInstancesRenderWhileEditorsPresetsAndAutomatio
         std::vector<VerizidedAudioProcessor*> own;
         for (int i = t; i < numInstances; i += numAudioThreads)
             own.push_back (processors[static_cast<size_t> (i)].get());
-        audioThreads.emplace_back ([own, numBlocks, t, &results, &numAudioThreadsRunning] {
-            renderInstances (own, numBlocks, static_cast<std::uint32_t> (t + 1), results[static_cast<size_t> (t)]);
-            --numAudioThreadsRunning;
-        });
+        audioThreads.emplace_back (
+            [own, numBlocks, t, &results, &numAudioThreadsRunning]
+            {
+                renderInstances (own, numBlocks, static_cast<std::uint32_t> (t + 1),
+                                 results[static_cast<size_t> (t)]);
+                --numAudioThreadsRunning;
+            });
     }
     std::atomic<bool> isAutomationDone{false};
     std::thread automationThread ([&] { automate (processors, isAutomationDone); });
@@ -164,8 +168,8 @@ TEST (ConcurrentInstances, SixteenInstancesRenderWhileEditorsPresetsAndAutomatio
     int turn = 0;
     int numEditorsOpened = 0;
     int numPresetsLoaded = 0;
-    while ((numAudioThreadsRunning.load() > 0 || turn < minimumMessageThreadTurns)
-           && std::chrono::steady_clock::now() < deadline)
+    while ((numAudioThreadsRunning.load() > 0 || turn < minimumMessageThreadTurns) &&
+           std::chrono::steady_clock::now() < deadline)
     {
         auto& processor = *processors[static_cast<size_t> (turn % numInstances)];
         std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
@@ -221,7 +225,8 @@ TEST (ConcurrentInstances, SixteenInstancesRenderWhileEditorsPresetsAndAutomatio
             auto& processor = *processors[static_cast<size_t> (i)];
             const auto state = saveState (processor);
             processor.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
-            EXPECT_EQ (saveState (processor), state) << "the instance saves other bytes after restoring its own";
+            EXPECT_EQ (saveState (processor), state)
+                << "the instance saves other bytes after restoring its own";
             fresh.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
             EXPECT_EQ (saveState (fresh), state) << "another instance restores it to other bytes";
         }

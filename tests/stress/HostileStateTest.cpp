@@ -113,14 +113,14 @@ std::vector<MalformedCase> malformedCases()
         {"a negative count of -2^31", name ("NVX30D") + Bytes ("\x84\x00\x00\x00\x80", 5)},
         {"100000 nested children", deep},
         // JUCE's text conversion of a NaN, here a parameter's id, is undefined behaviour.
-        {"a NaN as a parameter id",
-         name ("NVX30D") + count (0) + count (1) + name ("PARAM") + count (1) + name ("id")
-             + doubleValue (std::numeric_limits<double>::quiet_NaN()) + count (0)},
+        {"a NaN as a parameter id", name ("NVX30D") + count (0) + count (1) + name ("PARAM") + count (1) +
+                                        name ("id") + doubleValue (std::numeric_limits<double>::quiet_NaN()) +
+                                        count (0)},
         // JUCE reads and writes text that is not UTF-8 differently, so the state would save as
         // other bytes than it came from.
-        {"a property name that is not UTF-8",
-         name ("NVX30D") + count (0) + count (1) + name ("PARAM") + count (1) + name ("valu\xf0") + doubleValue (1.0)
-             + count (0)},
+        {"a property name that is not UTF-8", name ("NVX30D") + count (0) + count (1) + name ("PARAM") +
+                                                  count (1) + name ("valu\xf0") + doubleValue (1.0) +
+                                                  count (0)},
     };
 }
 
@@ -205,5 +205,6 @@ TEST (HostileState, BlobsCutShortRestoreWhatTheyStillHold)
     restore (other, name ("NVX30D"));
     EXPECT_EQ (other.treeState->state[ids::currentPreset].toString(), "Kept");
     for (auto* parameter : other.getParameters())
-        EXPECT_EQ (parameter->getValue(), processor.getParameters()[parameter->getParameterIndex()]->getValue());
+        EXPECT_EQ (parameter->getValue(),
+                   processor.getParameters()[parameter->getParameterIndex()]->getValue());
 }

@@ -5,7 +5,8 @@
 
 namespace stresstest
 {
-void processAsHost (VerizidedAudioProcessor& processor, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+void processAsHost (VerizidedAudioProcessor& processor, juce::AudioBuffer<float>& buffer,
+                    juce::MidiBuffer& midi)
 {
     const juce::ScopedLock lock (processor.getCallbackLock());
     if (processor.isSuspended())

@@ -11,7 +11,8 @@ namespace stresstest
 /** Calls processBlock as a plug-in host does: under the processor's callback lock, and with
     the block cleared instead while processing is suspended (a model load from the message
     thread suspends it). Audio thread. */
-void processAsHost (VerizidedAudioProcessor& processor, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
+void processAsHost (VerizidedAudioProcessor& processor, juce::AudioBuffer<float>& buffer,
+                    juce::MidiBuffer& midi);
 
 /** True when every sample of the buffer is finite. */
 bool isAllFinite (const juce::AudioBuffer<float>& buffer) noexcept;

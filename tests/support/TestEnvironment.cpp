@@ -4,14 +4,15 @@
 
 namespace
 {
-const char* const variables[] = { "HOME", "XDG_DOCUMENTS_DIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "TMPDIR" };
+const char* const variables[] = {"HOME", "XDG_DOCUMENTS_DIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "TMPDIR"};
 const char* const unsetMarker = "\x01unset";
 } // namespace
 
 ScopedTestEnvironment::ScopedTestEnvironment()
 {
     root = juce::File::getSpecialLocation (juce::File::tempDirectory)
-               .getChildFile ("nvx30d-test-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
+               .getChildFile ("nvx30d-test-" +
+                              juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
     root.createDirectory();
 
     for (auto* name : variables)
@@ -24,7 +25,7 @@ ScopedTestEnvironment::ScopedTestEnvironment()
     const auto documents = home.getChildFile ("Documents");
     const auto config = home.getChildFile (".config");
     const auto tmp = root.getChildFile ("tmp");
-    for (auto& folder : { documents, config, home.getChildFile (".local/share"), tmp })
+    for (auto& folder : {documents, config, home.getChildFile (".local/share"), tmp})
         folder.createDirectory();
 
     setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);

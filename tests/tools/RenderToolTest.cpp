@@ -188,8 +188,10 @@ TEST (RenderTool, BadInputFailsWithOneLineAndNoOutput)
     juce::File ("/dev/zero").createSymbolicLink (endless, true);
     const auto pipe = root.getChildFile ("pipe.rcp");
     ::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600);
-    const auto stateArguments = [&] (const juce::File& state) {
-        return juce::StringArray{"--state", state.getFullPathName(), good.getFullPathName(), output.getFullPathName()};
+    const auto stateArguments = [&] (const juce::File& state)
+    {
+        return juce::StringArray{"--state", state.getFullPathName(), good.getFullPathName(),
+                                 output.getFullPathName()};
     };
 
     struct Case

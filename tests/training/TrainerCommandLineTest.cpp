@@ -124,8 +124,8 @@ TEST (TrainerCommandLineTest, BadOptionsAreRefusedNamingTheOption)
         {"--export", "required"});
 
     const auto options = parseTrainingOptions ({"--train", "t", "--valid", "v", "--out-dir", "d", "--export",
-                                                "e", "--forget-bias-spread", "-1:3.5", "--input-bias-spread", "0:-9",
-                                                "--minutes", "2.5"});
+                                                "e", "--forget-bias-spread", "-1:3.5", "--input-bias-spread",
+                                                "0:-9", "--minutes", "2.5"});
     ASSERT_TRUE (options.forgetBiasSpread.has_value());
     EXPECT_EQ (*options.forgetBiasSpread, std::make_pair (-1.0, 3.5));
     EXPECT_EQ (options.inputBiasSpread, std::make_pair (0.0, -9.0));

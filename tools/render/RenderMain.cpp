@@ -108,9 +108,9 @@ int render (const RenderOptions& options)
     // in a log or a pipe it would be a hundred updates.
     const bool showProgress = isatty (STDERR_FILENO) == 1 &&
                               loaded.audio.getNumSamples() > progressThresholdSeconds * loaded.sampleRate;
-    const auto automationError =
-        renderInPlace (processor, loaded.audio, loaded.sampleRate, options.blockSize, options.automation,
-                       showProgress ? std::function<void (double)> (drawProgress) : std::function<void (double)>{});
+    const auto automationError = renderInPlace (
+        processor, loaded.audio, loaded.sampleRate, options.blockSize, options.automation,
+        showProgress ? std::function<void (double)> (drawProgress) : std::function<void (double)>{});
     if (showProgress)
         std::cerr << std::endl;
     if (automationError.isNotEmpty())

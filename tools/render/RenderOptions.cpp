@@ -57,7 +57,8 @@ std::optional<RenderOptions> parseRenderOptions (const juce::StringArray& argume
             juce::String seconds, id, value;
             if (!takeOptionValue (arguments, i, seconds, error))
                 return std::nullopt;
-            if (seconds.isEmpty() || !seconds.containsOnly ("0123456789.") || seconds.indexOfChar ('.') != seconds.lastIndexOfChar ('.'))
+            if (seconds.isEmpty() || !seconds.containsOnly ("0123456789.") ||
+                seconds.indexOfChar ('.') != seconds.lastIndexOfChar ('.'))
             {
                 error = "--at expects a time in seconds (0 or more), got '" + seconds + "'";
                 return std::nullopt;

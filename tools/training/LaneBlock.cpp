@@ -201,8 +201,8 @@ void LaneBlock::evaluate (const NetworkWeights& weights, int start, int numSampl
                     const double error = target - output;
                     const double targetPe = target - a * previousTargetSample;
                     const double errorPe = targetPe - (output - a * previousOutput[l]);
-                    const double levelError =
-                        levelDecibelsOverTen (outputEnvelope[l], floorPower) - levelDecibelsOverTen (targetEnvelope[l], floorPower);
+                    const double levelError = levelDecibelsOverTen (outputEnvelope[l], floorPower) -
+                                              levelDecibelsOverTen (targetEnvelope[l], floorPower);
                     s.errorEnergy += error * error;
                     s.targetEnergy += target * target;
                     s.preEmphasisedErrorEnergy += errorPe * errorPe;
@@ -302,7 +302,8 @@ WindowLoss LaneBlock::trainWindow (const NetworkWeights& w, int start, int numSa
             {
                 envY = alpha * envY + (1.0 - alpha) * y * y;
                 envT = alpha * envT + (1.0 - alpha) * target * target;
-                const double levelError = levelDecibelsOverTen (envY, floorPower) - levelDecibelsOverTen (envT, floorPower);
+                const double levelError =
+                    levelDecibelsOverTen (envY, floorPower) - levelDecibelsOverTen (envT, floorPower);
                 envelopeSum += levelError * levelError;
                 envelopeDirect[static_cast<size_t> (t)] =
                     2.0 * levelError / (ln10 * (envY + floorPower)) * sampleScale;

@@ -166,8 +166,10 @@ TrainingOptions parseTrainingOptions (const std::vector<std::string>& arguments)
              requireRange (n, static_cast<double> (seed), 0.0, 9.0e18, "0 or more");
              o.seed = static_cast<unsigned long long> (seed);
          }},
-        {"--forget-bias-spread", [&] (const auto& n, const auto& v) { o.forgetBiasSpread = parseSpread (n, v); }},
-        {"--input-bias-spread", [&] (const auto& n, const auto& v) { o.inputBiasSpread = parseSpread (n, v); }},
+        {"--forget-bias-spread",
+         [&] (const auto& n, const auto& v) { o.forgetBiasSpread = parseSpread (n, v); }},
+        {"--input-bias-spread",
+         [&] (const auto& n, const auto& v) { o.inputBiasSpread = parseSpread (n, v); }},
         {"--plateau-patience", [&] (const auto& n, const auto& v)
          { o.plateauPatience = parseCount (n, v, 0, 1000000, "0 or more"); }},
         {"--plateau-factor",
