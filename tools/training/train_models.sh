@@ -26,7 +26,7 @@
 #   --work DIR       scratch folder for data, checkpoints and logs (default nvx-train
 #                    beside the repository)
 #   --build DIR      build folder for the tools (default <repo>/build-models)
-#   --epochs N       fine-tuning epochs per position (default 12)
+#   --epochs N       fine-tuning epochs per position (default 2, as shipped)
 #   --threads N      worker threads per run (default 1: batches of 8 use one)
 #   --positions P    the positions to train (default all six)
 #   --from-scratch   train from random weights first (about 2 hours on 12 cores)
@@ -40,7 +40,7 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 work="$(dirname "$root")/nvx-train"
 build="$root/build-models"
-tune_epochs=12
+tune_epochs=2
 threads=1
 positions=(0 1 2 3 4 5)
 from_scratch=0
