@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <iostream>
 #include <vector>
 
@@ -103,6 +104,13 @@ std::shared_ptr<const ModelSet> ModelSet::parse (const Documents& documents)
     for (int modelIndex = 0; modelIndex < resources::numModels; ++modelIndex)
     {
         const auto& document = documents[static_cast<size_t> (modelIndex)];
+        // Settling costs a quarter of a second of model time per level, so a document that an
+        // earlier index already holds is not settled again.
+        if (auto same = set->findSameDocument (documents, modelIndex))
+        {
+            set->settledModels[static_cast<size_t> (modelIndex)] = std::move (same);
+            continue;
+        }
         const auto name = resources::modelFileName (modelIndex).toStdString();
         auto model = std::make_unique<RT_LSTM>();
         auto failure =
@@ -115,12 +123,27 @@ std::shared_ptr<const ModelSet> ModelSet::parse (const Documents& documents)
                              });
         if (failure.empty())
         {
-            set->settledModels[static_cast<size_t> (modelIndex)] = std::make_unique<SettledModel> (*model);
+            set->settledModels[static_cast<size_t> (modelIndex)] =
+                std::make_shared<const SettledModel> (*model);
         }
         else
             std::cerr << "Failed to read model " << name << ": " << failure << std::endl;
     }
     return set;
+}
+
+std::shared_ptr<const SettledModel> ModelSet::findSameDocument (const Documents& documents,
+                                                                int modelIndex) const
+{
+    const auto& document = documents[static_cast<size_t> (modelIndex)];
+    for (int earlier = 0; earlier < modelIndex; ++earlier)
+    {
+        const auto& other = documents[static_cast<size_t> (earlier)];
+        if (settledModels[static_cast<size_t> (earlier)] != nullptr && other.size == document.size &&
+            std::memcmp (other.data, document.data, static_cast<size_t> (document.size)) == 0)
+            return settledModels[static_cast<size_t> (earlier)];
+    }
+    return nullptr;
 }
 
 const RT_LSTM* ModelSet::find (int modelIndex) const noexcept

@@ -48,7 +48,8 @@ public:
     static std::shared_ptr<const ModelSet> embedded();
 
     /** Parses documents[i] as the model of index i. A document that is refused is left out, with
-        one line naming it and the reason on the standard error stream. Message thread; allocates. */
+        one line naming it and the reason on the standard error stream. Indices whose documents
+        are the same bytes share one parsed model. Message thread; allocates. */
     static std::shared_ptr<const ModelSet> parse (const Documents& documents);
 
     /** The model of a model index, settled at a moderate level, or nullptr when it is missing.
@@ -59,6 +60,10 @@ public:
     [[nodiscard]] const SettledModel* findSettled (int modelIndex) const noexcept;
 
 private:
-    std::array<std::unique_ptr<SettledModel>, resources::numModels> settledModels;
+    /** The settled model of an earlier index whose document has the same bytes, or nullptr. */
+    [[nodiscard]] std::shared_ptr<const SettledModel> findSameDocument (const Documents& documents,
+                                                                        int modelIndex) const;
+
+    std::array<std::shared_ptr<const SettledModel>, resources::numModels> settledModels;
 };
 } // namespace nvx30d::processor

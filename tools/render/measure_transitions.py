@@ -1,0 +1,112 @@
+#!/usr/bin/python3
+"""Measures what a RECOVERY change does to recorded music: renders each track through
+nvx30d-render steadily at two positions and once with a change from the first to the
+second, and prints, per pair of positions and block size, the worst 10 ms RMS dip of the
+change render below the quieter of the two steady renders, and its largest
+sample-to-sample step against the steady renders' own largest.
+
+Usage: tools/render/measure_transitions.py --render build/tools/render/nvx30d-render
+           [--tracks battle,breaking_the_chains] [--pairs 0:5,5:0] [--blocks 32,512,4096]
+Needs numpy, sox (with Ogg) and wesnoth-1.16-music.
+"""
+
+import argparse
+import os
+import subprocess
+import tempfile
+from concurrent.futures import ThreadPoolExecutor
+
+import numpy as np
+
+RATE = 48000
+MUSIC = "/usr/share/games/wesnoth/1.16/data/core/music/{}.ogg"
+TRACKS = "battle,breaking_the_chains,frantic,the_city_falls,knalgan_theme,northerners"
+PAIRS = "0:5,5:0,0:2,2:5,3:4,1:4,0:1,4:5"
+# The change comes after 4 s of the track's first position, the excerpt starting 30 s in.
+EXCERPT_START = 30.0
+EXCERPT_SECONDS = 6.0
+CHANGE_SECONDS = 4.0
+WINDOW = RATE // 100
+SPAN = RATE // 5
+
+
+def read_stereo(path):
+    raw = subprocess.run(["sox", path, "-t", "f32", "-c", "2", "-"], check=True, capture_output=True).stdout
+    return np.frombuffer(raw, dtype="<f4").astype(np.float64).reshape(-1, 2)
+
+
+def excerpt(track, folder):
+    path = os.path.join(folder, track + ".wav")
+    if not os.path.exists(path):
+        subprocess.run(["sox", MUSIC.format(track), "-e", "floating-point", "-b", "32", "-c", "2", path,
+                        "rate", "-v", str(RATE), "trim", str(EXCERPT_START), str(EXCERPT_SECONDS)], check=True)
+    return path
+
+
+def render(tool, source, block, first, second, folder):
+    name = "{}-b{}-{}-{}.wav".format(os.path.basename(source)[:-4], block, first, second)
+    output = os.path.join(folder, name)
+    command = [tool, "--format", "float", "--block", str(block), "--set", "drivetype={}".format(first)]
+    if second is not None:
+        command += ["--at", str(CHANGE_SECONDS), "drivetype={}".format(second)]
+    subprocess.run(command + [source, output], check=True, capture_output=True)
+    return read_stereo(output)
+
+
+def window_rms(x, start):
+    return np.sqrt(np.mean(x[start:start + WINDOW] ** 2))
+
+
+def largest_step(x):
+    return float(np.max(np.abs(np.diff(x, axis=0))))
+
+
+def measure(tool, track, first, second, block, folder):
+    source = excerpt(track, folder)
+    old = render(tool, source, block, first, None, folder)
+    new = render(tool, source, block, second, None, folder)
+    changed = render(tool, source, block, first, second, folder)
+    change = int(CHANGE_SECONDS * RATE)
+    worst = 0.0
+    for start in range(change, change + SPAN - WINDOW + 1, WINDOW // 4):
+        quieter = min(window_rms(old, start), window_rms(new, start))
+        if quieter > 1e-6:
+            worst = min(worst, 20.0 * np.log10(max(window_rms(changed, start), 1e-12) / quieter))
+    own_step = max(largest_step(old), largest_step(new))
+    step = largest_step(changed[change - 1:change + SPAN])
+    return worst, step / own_step
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--render", required=True, help="path of nvx30d-render")
+    parser.add_argument("--tracks", default=TRACKS, help="wesnoth-1.16-music track names")
+    parser.add_argument("--pairs", default=PAIRS, help="FROM:TO drivetype pairs")
+    parser.add_argument("--blocks", default="32,512,4096", help="block sizes")
+    parser.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
+    args = parser.parse_args()
+    tracks = args.tracks.split(",")
+    pairs = [tuple(int(p) for p in pair.split(":")) for pair in args.pairs.split(",")]
+    blocks = [int(b) for b in args.blocks.split(",")]
+
+    with tempfile.TemporaryDirectory() as folder:
+        for track in tracks:
+            excerpt(track, folder)
+        jobs = [(t, a, b, n) for t in tracks for a, b in pairs for n in blocks]
+        with ThreadPoolExecutor(args.jobs) as pool:
+            results = list(pool.map(lambda job: measure(args.render, *job, folder), jobs))
+
+    print("| change | block | worst dip (dB), per track: {} | largest step / own |".format(", ".join(tracks)))
+    print("|---|---|---|---|")
+    by_job = dict(zip(jobs, results))
+    for a, b in pairs:
+        for n in blocks:
+            row = [by_job[(t, a, b, n)] for t in tracks]
+            dips = " ".join("{:+.2f}".format(r[0]) for r in row)
+            print("| {} → {} | {} | {} | {:.2f} |".format(a, b, n, dips, max(r[1] for r in row)))
+    worst = min(r[0] for r in results)
+    print("worst dip {:+.2f} dB; largest step {:.2f}× the program's own".format(worst, max(r[1] for r in results)))
+
+
+if __name__ == "__main__":
+    main()
