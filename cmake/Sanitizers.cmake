@@ -19,8 +19,10 @@ elseif(NOT NVX30D_SANITIZE STREQUAL "")
     message(FATAL_ERROR "NVX30D_SANITIZE is '${NVX30D_SANITIZE}'; expected address, thread or empty")
 endif()
 
+# Line tables are all a sanitizer's stack traces need, and full debug information would
+# double the time these builds take.
 if(nvx30d_sanitizer_flags)
-    add_compile_options(${nvx30d_sanitizer_flags} -fno-omit-frame-pointer -g)
+    add_compile_options(${nvx30d_sanitizer_flags} -fno-omit-frame-pointer -g1)
     add_link_options(${nvx30d_sanitizer_flags})
 endif()
 
