@@ -26,7 +26,8 @@
 #   --work DIR       scratch folder for data, checkpoints and logs (default nvx-train
 #                    beside the repository)
 #   --build DIR      build folder for the tools (default <repo>/build-models)
-#   --epochs N       fine-tuning epochs per position (default 2, as shipped)
+#   --epochs N       fine-tuning epochs per position (default 6: the shipped documents
+#                    were picked among up to six)
 #   --threads N      worker threads per run (default 1: batches of 8 use one)
 #   --positions P    the positions to train (default all six)
 #   --from-scratch   train from random weights first (about 2 hours on 12 cores)
@@ -40,7 +41,7 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 work="$(dirname "$root")/nvx-train"
 build="$root/build-models"
-tune_epochs=2
+tune_epochs=6
 threads=1
 positions=(0 1 2 3 4 5)
 from_scratch=0
@@ -56,7 +57,7 @@ while (($#)); do
         --from-scratch) from_scratch=1; shift ;;
         --no-export) export_models=0; shift ;;
         --no-evaluate) evaluate=0; shift ;;
-        -h|--help) sed -n '2,36p' "$0"; exit 0 ;;
+        -h|--help) sed -n '2,38p' "$0"; exit 0 ;;
         *) echo "train_models.sh: unknown option $1" >&2; exit 2 ;;
     esac
 done
@@ -71,8 +72,11 @@ phase1_epochs=(9 12 22 22 22 22)
 phase2_epochs=(8 7 0 0 0 0)        # 0: the position has no second phase
 phase3_epochs=(10 10 0 0 0 0)      # 0: the position has no third phase
 # Fine-tuning: windows long enough for the slower positions' release to reach back over a
-# hit and its recovery.
-tune_window=(32768 32768 32768 16384 16384 16384)
+# hit and its recovery. SLOW, whose recovery after long passages is the longest, gets 1.4 s
+# windows, a heavier trajectory term and a smaller step.
+tune_window=(65536 32768 32768 16384 16384 16384)
+tune_envelope_weight=(4 2 2 2 2 2)
+tune_lr=(0.0005 0.0007 0.0007 0.0007 0.0007 0.0007)
 
 native=OFF
 if grep -q avx2 /proc/cpuinfo && grep -q fma /proc/cpuinfo; then
@@ -159,8 +163,9 @@ tune() {
     for ((epoch = 1; epoch <= tune_epochs; ++epoch)); do
         [[ -f "$run/epoch_$epoch.json" ]] && continue
         train "$position" "$run" "$lists/tune_train_p$position.txt" --epochs "$epoch" \
-            --init "$work/init/p$position.json" --seed $((81 + position)) --lr 0.0007 \
-            --window "${tune_window[$position]}" --envelope-weight 2 --plateau-patience 2
+            --init "$work/init/p$position.json" --seed $((81 + position)) --lr "${tune_lr[$position]}" \
+            --window "${tune_window[$position]}" --envelope-weight "${tune_envelope_weight[$position]}" \
+            --plateau-patience 2
         cp "$run/last.json" "$run/epoch_$epoch.json"
     done
 }
