@@ -61,11 +61,10 @@ def largest_step(x):
     return float(np.max(np.abs(np.diff(x, axis=0))))
 
 
-def measure(tool, track, first, second, block, folder):
-    source = excerpt(track, folder)
-    old = render(tool, source, block, first, None, folder)
-    new = render(tool, source, block, second, None, folder)
-    changed = render(tool, source, block, first, second, folder)
+def measure(steady, changed, first, second):
+    """The worst dip of the change render below the quieter steady render, in dB, and its
+    largest step against the steady renders' own largest."""
+    old, new = steady[first], steady[second]
     change = int(CHANGE_SECONDS * RATE)
     worst = 0.0
     for start in range(change, change + SPAN - WINDOW + 1, WINDOW // 4):
@@ -89,12 +88,22 @@ def main():
     pairs = [tuple(int(p) for p in pair.split(":")) for pair in args.pairs.split(",")]
     blocks = [int(b) for b in args.blocks.split(",")]
 
+    positions = sorted({p for pair in pairs for p in pair})
     with tempfile.TemporaryDirectory() as folder:
-        for track in tracks:
-            excerpt(track, folder)
-        jobs = [(t, a, b, n) for t in tracks for a, b in pairs for n in blocks]
+        sources = {track: excerpt(track, folder) for track in tracks}
+
+        def render_job(track, block, first, second=None):
+            return render(args.render, sources[track], block, first, second, folder)
+
         with ThreadPoolExecutor(args.jobs) as pool:
-            results = list(pool.map(lambda job: measure(args.render, *job, folder), jobs))
+            # Each steady render is made once and shared by every pair that needs it.
+            steady_jobs = [(t, n, p) for t in tracks for n in blocks for p in positions]
+            steady = {}
+            for (t, n, p), audio in zip(steady_jobs, pool.map(lambda job: render_job(*job), steady_jobs)):
+                steady.setdefault((t, n), {})[p] = audio
+            jobs = [(t, a, b, n) for t in tracks for a, b in pairs for n in blocks]
+            changed = pool.map(lambda job: render_job(job[0], job[3], job[1], job[2]), jobs)
+            results = [measure(steady[(t, n)], audio, a, b) for (t, a, b, n), audio in zip(jobs, changed)]
 
     print("| change | block | worst dip (dB), per track: {} | largest step / own |".format(", ".join(tracks)))
     print("|---|---|---|---|")
