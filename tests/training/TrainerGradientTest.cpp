@@ -52,6 +52,7 @@ GradientCase loadGradientCase()
     c.loss.envelopeFloorDb = settings.at ("envelope_floor_db").get<double>();
     c.loss.cellWeight = settings.at ("cell_weight").get<double>();
     c.loss.cellLimit = settings.at ("cell_limit").get<double>();
+    c.loss.highFrequencyWeight = settings.at ("hf_weight").get<double>();
     c.lengths = settings.at ("lengths").get<std::vector<int>>();
     c.windowLosses = settings.at ("window_losses").get<std::vector<double>>();
 

@@ -8,7 +8,8 @@ the level reaches from very quiet to about +14 dBFS peaks.
 Synthesised (fixed seeds): long sequences of drums, bass, chords and pads, plucked
 strings, speech (espeak-ng), tone and noise bursts at stepped levels with silences
 between them, and sweeps, each passage at its own drive setting (predrive 0.01 to 2.0),
-and sequences of steady tones held at a level and stepped up and down.
+sequences of steady tones held at a level and stepped up and down, and tones from 5 to
+16 kHz.
 
 Recorded (recorded_material.py): stretches of mastered music, grooves played on sampled
 drum kits, arrangements written here as MIDI and played on a General MIDI sound font by
@@ -20,10 +21,11 @@ Then every input is run through the reference device (nvx30d-device) at each of 
 RECOVERY positions.
 
 Layout under --out (raw little-endian float32 mono, 48 kHz):
-    input/{train,valid,test}/NNN.f32             synthesised, tones, then recorded
+    input/{train,valid,test}/NNN.f32             synthesised, tones, recorded, then treble
     target/pP/{train,valid,test}/NNN.f32         P = drivetype 0 (SLOW) .. 5 (FAST)
     lists/{train,valid,test}_pP.txt              "input target" lines for the trainer
     lists/recorded_{train,valid,test}_pP.txt     the same, recorded sequences only
+    lists/treble_{train,valid,test}_pP.txt       the same, treble tone sequences only
     evaluation/{program,hits,bed}/NN.f32         held-out recorded material at program
                                                  level, for nvx30d-evaluate
     sources.json                                 which source file is in which split
@@ -581,6 +583,33 @@ def make_tone_sequence(seconds, seed):
     return np.clip(out, -MAX_PEAK * 1.2, MAX_PEAK * 1.2).astype("<f4"), description
 
 
+def make_treble_sequence(seconds, seed):
+    """Tones from 5 to 16 kHz, alone or with a quieter tone below them, held for 0.3 to 3 s
+    at levels from -36 to 0 dBFS, with short silences: what a model must pass without the
+    aliases and other products above the harmonics that the device does not make."""
+    rng = np.random.default_rng(seed)
+    n = int(seconds * FS)
+    out = np.zeros(n)
+    description = []
+    pos = 0
+    while pos < n:
+        length = min(n - pos, int(rng.uniform(0.3, 3.0) * FS))
+        freq = float(np.exp(rng.uniform(np.log(5000), np.log(16000))))
+        level_db = float(rng.uniform(-36, 0))
+        t = np.arange(length) / FS
+        x = np.sin(2 * np.pi * freq * t + rng.uniform(0, 2 * np.pi))
+        below = None
+        if rng.random() < 0.4:
+            below = float(np.exp(rng.uniform(np.log(100), np.log(2000))))
+            x = 0.7 * x + 0.5 * np.sin(2 * np.pi * below * t)
+        fade = np.minimum(1.0, np.minimum(t, t[::-1]) / 0.005)
+        out[pos:pos + length] = 10 ** (level_db / 20) * x * fade
+        description.append({"kind": "treble", "start_s": pos / FS, "seconds": length / FS,
+                             "level_db": level_db, "hz": freq, "below_hz": below})
+        pos += length + int(rng.uniform(0.0, 0.5) * FS)
+    return out.astype("<f4"), description
+
+
 def make_input(job):
     out_dir, cache_dir, sources, split, i, seconds, seed, kind = job
     path = os.path.join(out_dir, "input", split, f"{i:03d}.f32")
@@ -589,6 +618,8 @@ def make_input(job):
         return path, key, None
     if kind == "tones":
         signal, description = make_tone_sequence(seconds, seed)
+    elif kind == "treble":
+        signal, description = make_treble_sequence(seconds, seed)
     elif kind == "recorded":
         signal, description = make_recorded_sequence(seconds, seed, sources[split], cache_dir)
     else:
@@ -599,12 +630,16 @@ def make_input(job):
 
 # split: (synthesised program sequences, tone sequences after them, seconds, seed base);
 # tone sequences take their seeds from seed base + 500 on, recorded sequences (after the
-# tone sequences) from seed base + 700 on.
+# tone sequences) from seed base + 700 on, treble sequences (after the recorded ones) from
+# seed base + 900 on.
 SPLITS = {"train": (96, 32, 30.0, 1000), "valid": (8, 2, 30.0, 2000), "test": (8, 2, 30.0, 3000)}
 TONE_SEED_OFFSET = 500
 RECORDED_SEED_OFFSET = 700
 RECORDED_SECONDS = 40.0
 RECORDED_SEQUENCES = {"train": 64, "valid": 8, "test": 8}
+TREBLE_SEED_OFFSET = 900
+TREBLE_SECONDS = 20.0
+TREBLE_SEQUENCES = {"train": 12, "valid": 2, "test": 2}
 EVALUATION_PROGRAMS, EVALUATION_HITS, EVALUATION_BEDS = 6, 16, 4
 
 
@@ -637,6 +672,9 @@ def main():
         for k in range(getattr(args, f"recorded_{split}")):
             jobs.append((split, program + tones + k, RECORDED_SECONDS, seed_base + RECORDED_SEED_OFFSET + k,
                          "recorded"))
+        for k in range(TREBLE_SEQUENCES[split]):
+            jobs.append((split, program + tones + RECORDED_SEQUENCES[split] + k, TREBLE_SECONDS,
+                         seed_base + TREBLE_SEED_OFFSET + k, "treble"))
 
     with ProcessPoolExecutor(args.jobs) as pool:
         evaluation = pool.submit(make_evaluation_material, args.out, sources, source_cache)
@@ -663,7 +701,8 @@ def main():
     for split in SPLITS:
         for position in range(NUM_POSITIONS):
             every = [job for job in jobs if job[0] == split]
-            for prefix, chosen in (("", every), ("recorded_", [j for j in every if j[4] == "recorded"])):
+            for prefix, kind in (("", None), ("recorded_", "recorded"), ("treble_", "treble")):
+                chosen = [j for j in every if kind is None or j[4] == kind]
                 with open(os.path.join(lists_dir, f"{prefix}{split}_p{position}.txt"), "w") as f:
                     for _, i, _, _, _ in chosen:
                         f.write(f"../input/{split}/{i:03d}.f32 ../target/p{position}/{split}/{i:03d}.f32\n")

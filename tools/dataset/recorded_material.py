@@ -56,8 +56,8 @@ def _library():
     return _sndfile
 
 
-def read_audio_mono(path):
-    """The file's channels averaged to mono, resampled to 48 kHz, as float64."""
+def read_audio(path):
+    """The file's frames as a float32 array of shape (frames, channels), and its rate."""
     lib = _library()
     info = _SfInfo()
     handle = lib.sf_open(path.encode(), 0x10, ctypes.byref(info))  # SFM_READ
@@ -75,8 +75,14 @@ def read_audio_mono(path):
     finally:
         lib.sf_close(handle)
     data = np.concatenate(chunks) if chunks else np.zeros(0, dtype=np.float32)
-    mono = data.reshape(-1, info.channels).mean(axis=1).astype(np.float64)
-    return resample(mono, info.samplerate, FS) if info.samplerate != FS else mono
+    return data.reshape(-1, info.channels), info.samplerate
+
+
+def read_audio_mono(path):
+    """The file's channels averaged to mono, resampled to 48 kHz, as float64."""
+    data, rate = read_audio(path)
+    mono = data.mean(axis=1).astype(np.float64)
+    return resample(mono, rate, FS) if rate != FS else mono
 
 
 def resample(x, rate_in, rate_out):

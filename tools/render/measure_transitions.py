@@ -7,16 +7,21 @@ sample-to-sample step against the steady renders' own largest.
 
 Usage: tools/render/measure_transitions.py --render build/tools/render/nvx30d-render
            [--tracks battle,breaking_the_chains] [--pairs 0:5,5:0] [--blocks 32,512,4096]
-Needs numpy, sox (with Ogg) and wesnoth-1.16-music.
+A track is a wesnoth-1.16-music track name or the path of any file libsndfile reads, such
+as warzone2100-music's Opus tracks. Needs numpy, sox, libsndfile and wesnoth-1.16-music.
 """
 
 import argparse
 import os
 import subprocess
+import sys
 import tempfile
 from concurrent.futures import ThreadPoolExecutor
 
 import numpy as np
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "dataset"))
+import recorded_material  # noqa: E402
 
 RATE = 48000
 MUSIC = "/usr/share/games/wesnoth/1.16/data/core/music/{}.ogg"
@@ -35,11 +40,24 @@ def read_stereo(path):
     return np.frombuffer(raw, dtype="<f4").astype(np.float64).reshape(-1, 2)
 
 
+def track_name(track):
+    return os.path.splitext(os.path.basename(track))[0] if os.sep in track else track
+
+
 def excerpt(track, folder):
-    path = os.path.join(folder, track + ".wav")
-    if not os.path.exists(path):
-        subprocess.run(["sox", MUSIC.format(track), "-e", "floating-point", "-b", "32", "-c", "2", path,
-                        "rate", "-v", str(RATE), "trim", str(EXCERPT_START), str(EXCERPT_SECONDS)], check=True)
+    """The excerpt of a track as a 48 kHz stereo float WAV file in folder."""
+    path = os.path.join(folder, track_name(track) + ".wav")
+    if os.path.exists(path):
+        return path
+    audio, rate = recorded_material.read_audio(track if os.sep in track else MUSIC.format(track))
+    start = int(EXCERPT_START * rate)
+    audio = audio[start:start + int(EXCERPT_SECONDS * rate)]
+    stereo = audio if audio.shape[1] == 2 else np.repeat(audio[:, :1], 2, axis=1)
+    raw = path[:-4] + ".f32"
+    stereo.astype("<f4").tofile(raw)
+    subprocess.run(["sox", "-t", "f32", "-r", str(rate), "-c", "2", raw, "-e", "floating-point", "-b", "32",
+                    path, "rate", "-v", str(RATE)], check=True, capture_output=True)
+    os.remove(raw)
     return path
 
 
@@ -79,7 +97,7 @@ def measure(steady, changed, first, second):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--render", required=True, help="path of nvx30d-render")
-    parser.add_argument("--tracks", default=TRACKS, help="wesnoth-1.16-music track names")
+    parser.add_argument("--tracks", default=TRACKS, help="wesnoth-1.16-music track names or file paths")
     parser.add_argument("--pairs", default=PAIRS, help="FROM:TO drivetype pairs")
     parser.add_argument("--blocks", default="32,512,4096", help="block sizes")
     parser.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
@@ -105,7 +123,8 @@ def main():
             changed = pool.map(lambda job: render_job(job[0], job[3], job[1], job[2]), jobs)
             results = [measure(steady[(t, n)], audio, a, b) for (t, a, b, n), audio in zip(jobs, changed)]
 
-    print("| change | block | worst dip (dB), per track: {} | largest step / own |".format(", ".join(tracks)))
+    names = ", ".join(track_name(t) for t in tracks)
+    print("| change | block | worst dip (dB), per track: {} | largest step / own |".format(names))
     print("|---|---|---|---|")
     by_job = dict(zip(jobs, results))
     for a, b in pairs:

@@ -85,6 +85,7 @@ WindowLoss BatchTrainer::trainWindow (int start, int numSamples, const LossSetti
         total.dc += losses[i].dc;
         total.envelope += losses[i].envelope;
         total.cell += losses[i].cell;
+        total.highFrequency += losses[i].highFrequency;
         for (size_t p = 0; p < gradient.size(); ++p)
             gradient[p] += blockGradients[i][p];
     }

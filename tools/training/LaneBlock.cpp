@@ -3,6 +3,7 @@
 #include "FastMath.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace nvx30d::training
@@ -28,6 +29,37 @@ static_assert (numGateRows % forwardRowBlock == 0 && numUnits % backwardUnitBloc
 static_assert (numGateRows % outerRowBlock == 0 && numUnits % outerUnitBlock == 0);
 
 const double ln10 = std::log (10.0);
+
+// The fifth-order difference (1 - z^-1)^5: its gain grows by 30 dB per decade up to 24 kHz.
+constexpr std::array<double, 6> highPassTaps{1.0, -5.0, 10.0, -10.0, 5.0, -1.0};
+constexpr int highPassStart = static_cast<int> (highPassTaps.size()) - 1;
+
+// Filters error[0, n) into filtered (from the first sample with a full history on; the
+// windows are thousands of samples long, so the few before it do not matter) and returns the
+// filtered energy.
+double highPass (const std::vector<double>& error, std::vector<double>& filtered, int n) noexcept
+{
+    double energy = 0.0;
+    for (int t = 0; t < n; ++t)
+    {
+        double sum = 0.0;
+        if (t >= highPassStart)
+            for (size_t j = 0; j < highPassTaps.size(); ++j)
+                sum += highPassTaps[j] * error[static_cast<size_t> (t) - j];
+        filtered[static_cast<size_t> (t)] = sum;
+        energy += sum * sum;
+    }
+    return energy;
+}
+
+// The transposed filter at sample t: how much error[t] moved the filtered samples after it.
+double highPassTransposed (const std::vector<double>& filtered, int t, int n) noexcept
+{
+    double sum = 0.0;
+    for (size_t j = 0; j < highPassTaps.size() && t + static_cast<int> (j) < n; ++j)
+        sum += highPassTaps[j] * filtered[static_cast<size_t> (t) + j];
+    return sum;
+}
 
 double levelDecibelsOverTen (double envelope, double floorPower) noexcept
 {
@@ -272,8 +304,11 @@ WindowLoss LaneBlock::trainWindow (const NetworkWeights& w, int start, int numSa
     const double sampleScale = normalisers.numScored > 0.0 ? 1.0 / normalisers.numScored : 0.0;
     const bool hasEnvelope = loss.envelopeWeight != 0.0;
 
+    const bool hasHighFrequency = loss.highFrequencyWeight != 0.0;
     WindowLoss result;
     std::vector<double> errorPe (static_cast<size_t> (numSteps) + 1);
+    std::vector<double> error (hasHighFrequency ? static_cast<size_t> (numSteps) : 0);
+    std::vector<double> highPassedError (hasHighFrequency ? static_cast<size_t> (numSteps) : 0);
     std::vector<double> envelopeDirect (static_cast<size_t> (numSteps));
 
     for (int l = 0; l < numLanes; ++l)
@@ -295,6 +330,8 @@ WindowLoss LaneBlock::trainWindow (const NetworkWeights& w, int start, int numSa
             const double previousTargetSample = start + t > 0 ? lane.target[start + t - 1] : 0.0;
             const double e = (y - a * previousY) - (target - a * previousTargetSample);
             errorPe[static_cast<size_t> (t)] = e;
+            if (hasHighFrequency)
+                error[static_cast<size_t> (t)] = y - target;
             esrSum += e * e;
             errorSum += target - y;
             previousY = y;
@@ -313,6 +350,10 @@ WindowLoss LaneBlock::trainWindow (const NetworkWeights& w, int start, int numSa
         outputEnvelope[l] = envY;
         targetEnvelope[l] = envT;
 
+        const double highFrequency = hasHighFrequency ? highPass (error, highPassedError, n) * esrScale : 0.0;
+        result.highFrequency += highFrequency;
+        result.total += loss.highFrequencyWeight * highFrequency;
+
         const double esr = esrSum * esrScale;
         const double dc = errorSum * errorSum / n * dcScale;
         const double envelope = envelopeSum * sampleScale;
@@ -327,6 +368,8 @@ WindowLoss LaneBlock::trainWindow (const NetworkWeights& w, int start, int numSa
         {
             const auto ts = static_cast<size_t> (t);
             double dy = 2.0 * esrScale * (errorPe[ts] - a * errorPe[ts + 1]) + dcGradient;
+            if (hasHighFrequency)
+                dy += 2.0 * esrScale * loss.highFrequencyWeight * highPassTransposed (highPassedError, t, n);
             if (hasEnvelope)
             {
                 envelopeGradient = alpha * envelopeGradient + envelopeDirect[ts];

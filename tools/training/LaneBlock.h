@@ -25,6 +25,7 @@ struct WindowLoss
     double dc = 0.0;
     double envelope = 0.0;
     double cell = 0.0;
+    double highFrequency = 0.0;
 };
 
 /** Per-lane sums over the scored samples of a forward-only run, pooled by the caller into ratios. */

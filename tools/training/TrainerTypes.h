@@ -49,6 +49,10 @@ struct LossSettings
         can drift there and stay, holding a constant instead of the level it should follow. */
     double cellWeight = 0.0;
     double cellLimit = 3.0;
+    /** Weight of the high-frequency term: the error after a fifth-order difference, which passes
+        20 kHz about 34 dB above 7 kHz, over the same pre-emphasised target energy as the ESR. It
+        holds down the energy a model makes above the harmonics it should, aliases above all. */
+    double highFrequencyWeight = 0.0;
 
     /** One-pole coefficient of the level envelope for envelopeMs at sampleRateHz. */
     [[nodiscard]] double getEnvelopeCoefficient() const noexcept;

@@ -66,7 +66,7 @@ const char* getTrainingUsage() noexcept
            "       [--threads N] [--window 2048] [--batch 16] [--warmup 4096] [--lr 0.005]\n"
            "       [--epochs N] [--minutes M] [--pre-emphasis 0.85] [--dc-weight W]\n"
            "       [--envelope-weight W] [--envelope-ms 10] [--envelope-floor-db -60]\n"
-           "       [--cell-weight W] [--cell-limit 3]\n"
+           "       [--cell-weight W] [--cell-limit 3] [--hf-weight W]\n"
            "       [--clip 1.0] [--seed S]\n"
            "       [--init DOC.json] [--forget-bias-spread LO:HI] [--input-bias-spread LO:HI]\n"
            "       [--plateau-patience P] [--plateau-factor F] [--min-lr 1e-6]\n"
@@ -128,6 +128,12 @@ TrainingOptions parseTrainingOptions (const std::vector<std::string>& arguments)
          {
              o.loss.envelopeWeight = parseDouble (n, v);
              requireRange (n, o.loss.envelopeWeight, 0.0, 1.0e6, "0 or more");
+         }},
+        {"--hf-weight",
+         [&] (const auto& n, const auto& v)
+         {
+             o.loss.highFrequencyWeight = parseDouble (n, v);
+             requireRange (n, o.loss.highFrequencyWeight, 0.0, 1.0e6, "0 or more");
          }},
         {"--envelope-ms",
          [&] (const auto& n, const auto& v)

@@ -2,7 +2,8 @@
 
 Builds a small random training case for the network LSTM(1, 40) + Linear(40, 1) + input
 (three sequences of unequal length, a warm-up, three truncated windows with the states
-carried and detached between them, pre-emphasis, DC, level-envelope and cell terms), computes
+carried and detached between them, pre-emphasis, DC, level-envelope, cell and high-frequency
+terms), computes
 the loss of every window and the gradient of their sum with PyTorch's autograd in double
 precision, and writes:
 
@@ -14,7 +15,7 @@ precision, and writes:
                                in the same order as the parameters
 
 The loss of a window is ESR_pe + dc_weight * DC + envelope_weight * ENV
-+ cell_weight * CELL, as the trainer's README defines them. Run with Debian's python3-torch:
++ cell_weight * CELL + hf_weight * HF, as the trainer's README defines them. Run with Debian's python3-torch:
 
   /usr/bin/python3 tools/training/make_gradient_fixtures.py --out-dir tests/data/training
 """
@@ -43,6 +44,15 @@ def make_signals(rng, length):
     return x, y
 
 
+HIGH_PASS = (1.0, -5.0, 10.0, -10.0, 5.0, -1.0)
+
+
+def high_passed(e):
+    """The fifth-order difference of e, from the first sample with a full history on."""
+    k = len(HIGH_PASS) - 1
+    return sum(c * e[k - j:len(e) - j] for j, c in enumerate(HIGH_PASS))
+
+
 def level(envelope, floor_db):
     return torch.log10(envelope + 10.0 ** (floor_db / 10.0))
 
@@ -65,6 +75,9 @@ def main():
         # Low enough that many cell states pass it, on both sides.
         "cell_weight": 0.3,
         "cell_limit": 0.2,
+        # The random network is far from its target at high frequencies: a small weight keeps the
+        # high-frequency term near the size of the others.
+        "hf_weight": 0.002,
         "lengths": [400, 370, 330],
     }
     rng = np.random.default_rng(args.seed)
@@ -156,9 +169,11 @@ def main():
         dc = sum((p["t"] - p["y"]).sum() ** 2 / len(p["t"]) for p in pieces) / energy
         env = sum((p["level_err"] ** 2).sum() for p in pieces) / count
         cell_term = sum(p["cell_excess"] for p in pieces) / count
+        hf = sum((high_passed(p["y"] - p["t"]) ** 2).sum() for p in pieces if len(p["t"]) > 5) / energy_pe
         loss = (esr + settings["dc_weight"] * dc + settings["envelope_weight"] * env
-                + settings["cell_weight"] * cell_term)
-        print(f"window {len(window_losses)}: loss {loss.item():.6g}, cell term {cell_term.item():.6g}")
+                + settings["cell_weight"] * cell_term + settings["hf_weight"] * hf)
+        print(f"window {len(window_losses)}: loss {loss.item():.6g}, cell term {cell_term.item():.6g}, "
+              f"high-frequency term {hf.item():.6g}")
         window_losses.append(loss.item())
         total = total + loss
         start += window

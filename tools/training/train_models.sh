@@ -77,6 +77,8 @@ phase3_epochs=(10 10 0 0 0 0)      # 0: the position has no third phase
 tune_window=(65536 32768 32768 16384 16384 16384)
 tune_envelope_weight=(4 2 2 2 2 2)
 tune_lr=(0.0005 0.0007 0.0007 0.0007 0.0007 0.0007)
+# The high-frequency term, which the treble tones in the fine-tuning lists make count.
+tune_hf_weight=0.3
 
 native=OFF
 if grep -q avx2 /proc/cpuinfo && grep -q fma /proc/cpuinfo; then
@@ -97,14 +99,15 @@ echo "== program material and reference targets in $work/data"
     --out "$work/data" --jobs 6
 lists="$work/data/lists"
 
-# The fine-tuning lists: every recorded sequence, and a third of the synthesised ones (which
-# the earlier phases have seen many times), to keep each run's memory near 1.5 GB.
-# (Beside the dataset's lists, whose paths are relative to their folder.)
+# The fine-tuning lists: every recorded and treble sequence, and a third of the other
+# synthesised ones (which the earlier phases have seen many times), to keep each run's memory
+# near 1.5 GB. (Beside the dataset's lists, whose paths are relative to their folder.)
 for position in "${positions[@]}"; do
-    recorded="$lists/recorded_train_p$position.txt"
+    recorded="$lists/recorded_train_p$position.txt" treble="$lists/treble_train_p$position.txt"
     {
-        grep -v -x -F -f "$recorded" "$lists/train_p$position.txt" | awk 'NR % 3 == 1'
-        cat "$recorded"
+        grep -v -x -F -f "$recorded" "$lists/train_p$position.txt" | grep -v -x -F -f "$treble" |
+            awk 'NR % 3 == 1'
+        cat "$recorded" "$treble"
     } > "$lists/tune_train_p$position.txt"
 done
 
@@ -165,7 +168,7 @@ tune() {
         train "$position" "$run" "$lists/tune_train_p$position.txt" --epochs "$epoch" \
             --init "$work/init/p$position.json" --seed $((81 + position)) --lr "${tune_lr[$position]}" \
             --window "${tune_window[$position]}" --envelope-weight "${tune_envelope_weight[$position]}" \
-            --plateau-patience 2
+            --hf-weight "$tune_hf_weight" --plateau-patience 2
         cp "$run/last.json" "$run/epoch_$epoch.json"
     done
 }
