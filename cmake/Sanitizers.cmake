@@ -1,6 +1,6 @@
 # Sanitizer and fuzzing builds. The flags go on every target of the build directory, JUCE's
-# module code included, because a sanitizer only sees memory and threads touched by code that
-# was compiled with it.
+# module code included unless NVX30D_SANITIZE_JUCE is OFF, because a sanitizer only sees memory
+# and threads touched by code that was compiled with it.
 #
 #   NVX30D_SANITIZE=address   AddressSanitizer with UndefinedBehaviorSanitizer; any undefined
 #                             behaviour stops the program, so a clean run means none was seen.
@@ -9,6 +9,12 @@
 #                             the fuzz targets link libFuzzer's driver themselves.
 set(NVX30D_SANITIZE "" CACHE STRING "Sanitizer for the whole build: address (with undefined), thread, or empty")
 set_property(CACHE NVX30D_SANITIZE PROPERTY STRINGS "" address thread)
+# Off: JUCE's module code is compiled plainly, in about a third of the time. AddressSanitizer
+# still checks every access the project's own code makes, to memory from JUCE too, since every
+# allocation goes through its allocator; what goes unchecked is JUCE's own code, and the fuzz
+# targets get no coverage from inside it. ThreadSanitizer needs JUCE instrumented, or it cannot
+# see the ordering that JUCE's own atomics give, so a thread build ignores the option.
+option(NVX30D_SANITIZE_JUCE "Instrument JUCE's module code too in an AddressSanitizer or fuzzing build" ON)
 
 set(nvx30d_sanitizer_flags "")
 if(NVX30D_SANITIZE STREQUAL "address")
@@ -32,3 +38,11 @@ if(NVX30D_FUZZ)
     endif()
     add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
+
+# Called on the JUCE library once it is defined: drops the sanitizer and coverage flags from it
+# when NVX30D_SANITIZE_JUCE is OFF.
+function(nvx30d_exempt_juce_from_sanitizers target)
+    if(NOT NVX30D_SANITIZE_JUCE AND NOT NVX30D_SANITIZE STREQUAL "thread")
+        set_property(TARGET ${target} PROPERTY COMPILE_OPTIONS "")
+    endif()
+endfunction()
