@@ -32,7 +32,9 @@ void ModelSwitcher::prepare (double sampleRate, int maxBlockSize)
     fadeInSamples = samplesFor (fadeInSeconds, sampleRate);
     fadeInPosition = 0;
     powerCoefficient = static_cast<float> (1.0 - std::exp (-1.0 / (levelSeconds * sampleRate)));
+    longPowerCoefficient = static_cast<float> (1.0 - std::exp (-1.0 / (longLevelSeconds * sampleRate)));
     inputPower.fill (0.0f);
+    longInputPower.fill (0.0f);
     incomingOutput.setSize (numChannels, juce::jmax (1, maxBlockSize));
 
     forEachEngine ([] (RT_LSTM& engine) { engine.reset(); });
@@ -48,8 +50,8 @@ void ModelSwitcher::install (const RT_LSTM& model, int key, float outputGain) no
     queued = nullptr;
 }
 
-void ModelSwitcher::change (const RT_LSTM& model, int key, const SettledModel* settled,
-                            float outputGain) noexcept
+void ModelSwitcher::change (const RT_LSTM& model, int key, const SettledModel* settled, float outputGain,
+                            bool remembersSeconds) noexcept
 {
     if (incomingOutput.getNumSamples() == 0)
     {
@@ -60,7 +62,7 @@ void ModelSwitcher::change (const RT_LSTM& model, int key, const SettledModel* s
     if (!transitioning)
     {
         if (key != activeKey)
-            begin (model, key, settled, outputGain);
+            begin (model, key, settled, outputGain, remembersSeconds);
         return;
     }
 
@@ -70,7 +72,7 @@ void ModelSwitcher::change (const RT_LSTM& model, int key, const SettledModel* s
         if (key == activeKey)
             transitioning = false;
         else if (key != incomingKey)
-            begin (model, key, settled, outputGain);
+            begin (model, key, settled, outputGain, remembersSeconds);
         queued = nullptr;
         return;
     }
@@ -79,16 +81,21 @@ void ModelSwitcher::change (const RT_LSTM& model, int key, const SettledModel* s
     queued = key == incomingKey ? nullptr : &model;
     queuedSettled = settled;
     queuedGain = outputGain;
+    queuedRemembersSeconds = remembersSeconds;
     queuedKey = key;
 }
 
-void ModelSwitcher::begin (const RT_LSTM& model, int key, const SettledModel* settled,
-                           float outputGain) noexcept
+void ModelSwitcher::begin (const RT_LSTM& model, int key, const SettledModel* settled, float outputGain,
+                           bool remembersSeconds) noexcept
 {
     outputGains[static_cast<size_t> (1 - active)] = outputGain;
     for (size_t channel = 0; channel < numChannels; ++channel)
-        engines[1 - active][channel].copyModelFrom (
-            settled != nullptr ? settled->nearest (std::sqrt (inputPower[channel])) : model);
+    {
+        const float power =
+            remembersSeconds ? std::min (inputPower[channel], longInputPower[channel]) : inputPower[channel];
+        engines[1 - active][channel].copyModelFrom (settled != nullptr ? settled->nearest (std::sqrt (power))
+                                                                       : model);
+    }
     incomingKey = key;
     elapsed = 0;
     transitioning = true;
@@ -140,7 +147,7 @@ void ModelSwitcher::process (juce::AudioBuffer<float>& piece, float conditioning
             const auto* next = queued;
             queued = nullptr;
             if (queuedKey != activeKey)
-                begin (*next, queuedKey, queuedSettled, queuedGain);
+                begin (*next, queuedKey, queuedSettled, queuedGain, queuedRemembersSeconds);
         }
     }
 }
@@ -152,10 +159,16 @@ void ModelSwitcher::followInputLevel (const juce::AudioBuffer<float>& piece, int
     {
         const auto* samples = piece.getReadPointer (channel);
         float power = inputPower[static_cast<size_t> (channel)];
+        float longPower = longInputPower[static_cast<size_t> (channel)];
         for (int k = 0; k < n; ++k)
-            power += powerCoefficient * (samples[k] * samples[k] - power);
+        {
+            const float square = samples[k] * samples[k];
+            power += powerCoefficient * (square - power);
+            longPower += longPowerCoefficient * (square - longPower);
+        }
         // A NaN or infinity that reached the input must not stick in the level for good.
         inputPower[static_cast<size_t> (channel)] = std::isfinite (power) ? power : 0.0f;
+        longInputPower[static_cast<size_t> (channel)] = std::isfinite (longPower) ? longPower : 0.0f;
     }
 }
 

@@ -28,6 +28,8 @@ public:
     static constexpr double fadeInSeconds = 0.01;
     /** Time constant of the input level that picks an incoming model's settled state. */
     static constexpr double levelSeconds = 0.3;
+    /** Time constant of the longer level that a model with a memory of seconds also heeds. */
+    static constexpr double longLevelSeconds = 2.0;
 
     /** Sizes the incoming model's buffer for maxBlockSize samples, ends a transition at once
         (its model, or a queued one, becomes the model in use), clears every engine's state and
@@ -49,9 +51,14 @@ public:
         stay valid as model must): each channel's incoming engine then starts from the copy
         nearest that channel's recent input level, instead of from model's own state.
         outputGain scales the incoming model's output; it crossfades with the model, so a level
-        that differs between models changes exactly as the sound does. */
+        that differs between models changes exactly as the sound does.
+
+        remembersSeconds says that the model's recovery after a loud passage takes seconds: its
+        state then holds more than the last levelSeconds, and it starts from the copy nearest the
+        lower of the recent level and the level over longLevelSeconds. Starting a slow model more
+        compressed than the music asks for would leave a dip as long as its recovery. */
     void change (const RT_LSTM& model, int key, const SettledModel* settled = nullptr,
-                 float outputGain = 1.0f) noexcept;
+                 float outputGain = 1.0f, bool remembersSeconds = false) noexcept;
 
     /** Runs channels 0 and 1 of piece through the model stage in place. conditioning is the
         second input of a model with two inputs. Samples beyond piece's channels and channels
@@ -80,7 +87,8 @@ public:
 private:
     using EnginePair = std::array<RT_LSTM, numChannels>;
 
-    void begin (const RT_LSTM& model, int key, const SettledModel* settled, float outputGain) noexcept;
+    void begin (const RT_LSTM& model, int key, const SettledModel* settled, float outputGain,
+                bool remembersSeconds) noexcept;
     void followInputLevel (const juce::AudioBuffer<float>& piece, int numChainChannels, int n) noexcept;
     void finish() noexcept;
     void mixIncoming (juce::AudioBuffer<float>& piece, int numChainChannels) noexcept;
@@ -97,11 +105,14 @@ private:
     const RT_LSTM* queued = nullptr;
     const SettledModel* queuedSettled = nullptr;
     float queuedGain = 1.0f;
+    bool queuedRemembersSeconds = false;
     int queuedKey = -1;
 
-    // Mean square of each channel's input, smoothed over levelSeconds.
+    // Mean square of each channel's input, smoothed over levelSeconds and over longLevelSeconds.
     std::array<float, numChannels> inputPower{};
+    std::array<float, numChannels> longInputPower{};
     float powerCoefficient = 1.0f;
+    float longPowerCoefficient = 1.0f;
 
     int warmUpSamples = 0;
     int crossfadeSamples = 1;

@@ -56,6 +56,13 @@ float outputOffsetGain (int modelIndex) noexcept
     return decibelsToGain (outputOffsetDbFor (modelIndex));
 }
 
+// SLOW and the position beside it (drivetypes 0 and 1) take seconds to recover after a loud
+// passage; the faster positions recover within half a second.
+bool remembersSeconds (int modelIndex) noexcept
+{
+    return modelIndex >= lastModelIndex - 1 && modelIndex <= lastModelIndex;
+}
+
 juce::dsp::AudioBlock<float> firstSamples (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples)
 {
     return juce::dsp::AudioBlock<float> (buffer)
@@ -346,7 +353,7 @@ void VerizidedAudioProcessor::useModel (const RT_LSTM& model, int key, int model
     // The first model has nothing to take over from; after prepare() it fades in anyway.
     const float gain = outputOffsetGain (modelIndex >= 0 ? modelIndex : currentModelIndex);
     if (modelLoaded)
-        modelSwitcher.change (model, key, settled, gain);
+        modelSwitcher.change (model, key, settled, gain, remembersSeconds (modelIndex));
     else
         modelSwitcher.install (model, key, gain);
     modelLoaded = true;

@@ -203,3 +203,56 @@ TEST (ModelSwitcher, IncomingStartsFromTheStateOfItsInputLevel)
             << "the settled state must differ from rest for the check to mean anything";
     }
 }
+
+// A model that remembers seconds starts from the lower of the recent and the long-term level:
+// after a long quiet stretch and half a second of loud music, the recent level is loud but the
+// long one is still low, and starting such a model at the loud level would leave it too
+// compressed for as long as it takes to recover.
+TEST (ModelSwitcher, ModelThatRemembersSecondsStartsFromTheLowerLevel)
+{
+    Models models;
+    const nvx30d::processor::SettledModel settled (*models.b);
+    constexpr int blockSize = 512;
+    constexpr int changeAt = 610 * blockSize;  // 6.5 s
+    constexpr int loudFrom = changeAt - 24000; // the last 0.5 s before the change are loud
+    const auto quiet =
+        sine (2, changeAt + 4096, 220.0, rate, juce::Decibels::decibelsToGain (-34.0f) * std::sqrt (2.0f));
+    const auto loud =
+        sine (2, changeAt + 4096, 220.0, rate, juce::Decibels::decibelsToGain (-10.0f) * std::sqrt (2.0f));
+    juce::AudioBuffer<float> input (quiet);
+    for (int channel = 0; channel < 2; ++channel)
+        input.copyFrom (channel, loudFrom, loud, channel, loudFrom, input.getNumSamples() - loudFrom);
+
+    // Levels of the settled grid (6 dB apart): the 0.3 s level is near -10 dB, the 2 s one near -16 dB.
+    const struct
+    {
+        bool remembersSeconds;
+        float startLevelDb;
+    } cases[] = {{false, -10.0f}, {true, -16.0f}};
+    std::vector<float> heardSamples;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.remembersSeconds);
+        ModelSwitcher switcher;
+        switcher.prepare (rate, blockSize);
+        switcher.install (*models.a, 0);
+        const auto y = run (switcher, input, blockSize,
+                            [&] (int start)
+                            {
+                                if (start == changeAt)
+                                    switcher.change (*models.b, 1, &settled, 1.0f, c.remembersSeconds);
+                            });
+
+        auto engine = std::make_unique<RT_LSTM>();
+        engine->copyModelFrom (settled.nearest (juce::Decibels::decibelsToGain (c.startLevelDb)));
+        juce::AudioBuffer<float> expected (1, input.getNumSamples() - changeAt);
+        expected.copyFrom (0, 0, input, 0, changeAt, expected.getNumSamples());
+        engine->process (expected.getReadPointer (0), expected.getWritePointer (0), expected.getNumSamples());
+
+        const int heard = changeAt + warmUp + crossfade;
+        EXPECT_EQ (y.getSample (0, heard), expected.getSample (0, heard - changeAt));
+        heardSamples.push_back (y.getSample (0, heard));
+    }
+    EXPECT_NE (heardSamples[0], heardSamples[1])
+        << "the two start states must sound different for the check to mean anything";
+}
