@@ -40,7 +40,8 @@ juce::AudioBuffer<float> run (ModelSwitcher& switcher, juce::AudioBuffer<float> 
     return audio;
 }
 
-/** model run alone on input[from, to) from a cleared state: what an engine that starts at from gives. */
+/** model run alone on input[from, end) from model's own state: what an engine that starts at from
+    gives. */
 juce::AudioBuffer<float> runFrom (const RT_LSTM& model, const juce::AudioBuffer<float>& input, int from)
 {
     auto engine = std::make_unique<RT_LSTM>();
@@ -190,11 +191,7 @@ TEST (ModelSwitcher, IncomingStartsFromTheStateOfItsInputLevel)
                                     switcher.change (*models.b, 1, &settled, 0.5f);
                             });
 
-        auto engine = std::make_unique<RT_LSTM>();
-        engine->copyModelFrom (settled.nearest (rmsLevel));
-        juce::AudioBuffer<float> expected (1, input.getNumSamples() - changeAt);
-        expected.copyFrom (0, 0, input, 0, changeAt, expected.getNumSamples());
-        engine->process (expected.getReadPointer (0), expected.getWritePointer (0), expected.getNumSamples());
+        const auto expected = runFrom (settled.nearest (rmsLevel), input, changeAt);
 
         const auto fromRest = runFrom (*models.b, input, changeAt);
         const int heard = changeAt + warmUp + crossfade;
@@ -243,11 +240,8 @@ TEST (ModelSwitcher, ModelThatRemembersSecondsStartsFromTheLowerLevel)
                                     switcher.change (*models.b, 1, &settled, 1.0f, c.remembersSeconds);
                             });
 
-        auto engine = std::make_unique<RT_LSTM>();
-        engine->copyModelFrom (settled.nearest (juce::Decibels::decibelsToGain (c.startLevelDb)));
-        juce::AudioBuffer<float> expected (1, input.getNumSamples() - changeAt);
-        expected.copyFrom (0, 0, input, 0, changeAt, expected.getNumSamples());
-        engine->process (expected.getReadPointer (0), expected.getWritePointer (0), expected.getNumSamples());
+        const auto expected =
+            runFrom (settled.nearest (juce::Decibels::decibelsToGain (c.startLevelDb)), input, changeAt);
 
         const int heard = changeAt + warmUp + crossfade;
         EXPECT_EQ (y.getSample (0, heard), expected.getSample (0, heard - changeAt));
