@@ -33,8 +33,10 @@ void ModelSwitcher::prepare (double sampleRate, int maxBlockSize)
     fadeInPosition = 0;
     powerCoefficient = static_cast<float> (1.0 - std::exp (-1.0 / (levelSeconds * sampleRate)));
     longPowerCoefficient = static_cast<float> (1.0 - std::exp (-1.0 / (longLevelSeconds * sampleRate)));
+    peakRelease = static_cast<float> (std::exp (-1.0 / (peakReleaseSeconds * sampleRate)));
     inputPower.fill (0.0f);
     longInputPower.fill (0.0f);
+    inputPeak.fill (0.0f);
     incomingOutput.setSize (numChannels, juce::jmax (1, maxBlockSize));
 
     forEachEngine ([] (RT_LSTM& engine) { engine.reset(); });
@@ -51,7 +53,7 @@ void ModelSwitcher::install (const RT_LSTM& model, int key, float outputGain) no
 }
 
 void ModelSwitcher::change (const RT_LSTM& model, int key, const SettledModel* settled, float outputGain,
-                            bool remembersSeconds) noexcept
+                            Memory memory) noexcept
 {
     if (incomingOutput.getNumSamples() == 0)
     {
@@ -62,7 +64,7 @@ void ModelSwitcher::change (const RT_LSTM& model, int key, const SettledModel* s
     if (!transitioning)
     {
         if (key != activeKey)
-            begin (model, key, settled, outputGain, remembersSeconds);
+            begin (model, key, settled, outputGain, memory);
         return;
     }
 
@@ -72,7 +74,7 @@ void ModelSwitcher::change (const RT_LSTM& model, int key, const SettledModel* s
         if (key == activeKey)
             transitioning = false;
         else if (key != incomingKey)
-            begin (model, key, settled, outputGain, remembersSeconds);
+            begin (model, key, settled, outputGain, memory);
         queued = nullptr;
         return;
     }
@@ -81,24 +83,34 @@ void ModelSwitcher::change (const RT_LSTM& model, int key, const SettledModel* s
     queued = key == incomingKey ? nullptr : &model;
     queuedSettled = settled;
     queuedGain = outputGain;
-    queuedRemembersSeconds = remembersSeconds;
+    queuedMemory = memory;
     queuedKey = key;
 }
 
 void ModelSwitcher::begin (const RT_LSTM& model, int key, const SettledModel* settled, float outputGain,
-                           bool remembersSeconds) noexcept
+                           Memory memory) noexcept
 {
     outputGains[static_cast<size_t> (1 - active)] = outputGain;
     for (size_t channel = 0; channel < numChannels; ++channel)
-    {
-        const float power =
-            remembersSeconds ? std::min (inputPower[channel], longInputPower[channel]) : inputPower[channel];
-        engines[1 - active][channel].copyModelFrom (settled != nullptr ? settled->nearest (std::sqrt (power))
-                                                                       : model);
-    }
+        engines[1 - active][channel].copyModelFrom (
+            settled != nullptr ? settled->nearest (startLevel (channel, memory)) : model);
     incomingKey = key;
     elapsed = 0;
     transitioning = true;
+}
+
+float ModelSwitcher::startLevel (size_t channel, Memory memory) const noexcept
+{
+    switch (memory)
+    {
+        case Memory::peaks:
+            return inputPeak[channel] / std::sqrt (3.0f);
+        case Memory::seconds:
+            return std::sqrt (std::min (inputPower[channel], longInputPower[channel]));
+        case Memory::recentLevel:
+            break;
+    }
+    return std::sqrt (inputPower[channel]);
 }
 
 void ModelSwitcher::finish() noexcept
@@ -147,7 +159,7 @@ void ModelSwitcher::process (juce::AudioBuffer<float>& piece, float conditioning
             const auto* next = queued;
             queued = nullptr;
             if (queuedKey != activeKey)
-                begin (*next, queuedKey, queuedSettled, queuedGain, queuedRemembersSeconds);
+                begin (*next, queuedKey, queuedSettled, queuedGain, queuedMemory);
         }
     }
 }
@@ -160,15 +172,18 @@ void ModelSwitcher::followInputLevel (const juce::AudioBuffer<float>& piece, int
         const auto* samples = piece.getReadPointer (channel);
         float power = inputPower[static_cast<size_t> (channel)];
         float longPower = longInputPower[static_cast<size_t> (channel)];
+        float peak = inputPeak[static_cast<size_t> (channel)];
         for (int k = 0; k < n; ++k)
         {
             const float square = samples[k] * samples[k];
             power += powerCoefficient * (square - power);
             longPower += longPowerCoefficient * (square - longPower);
+            peak = std::max (std::abs (samples[k]), peak * peakRelease);
         }
         // A NaN or infinity that reached the input must not stick in the level for good.
         inputPower[static_cast<size_t> (channel)] = std::isfinite (power) ? power : 0.0f;
         longInputPower[static_cast<size_t> (channel)] = std::isfinite (longPower) ? longPower : 0.0f;
+        inputPeak[static_cast<size_t> (channel)] = std::isfinite (peak) ? peak : 0.0f;
     }
 }
 

@@ -30,6 +30,21 @@ public:
     static constexpr double levelSeconds = 0.3;
     /** Time constant of the longer level that a model with a memory of seconds also heeds. */
     static constexpr double longLevelSeconds = 2.0;
+    /** Release time of the peak level that a model following peaks heeds. */
+    static constexpr double peakReleaseSeconds = 0.25;
+
+    /** What an incoming model's memory follows, and so which input level picks its settled
+        state. A model that follows peaks (FAST) starts from the copy settled at the level whose
+        noise has the recent peaks (noise peaks at sqrt 3 times its RMS); one that remembers
+        seconds (the slowest positions) from the copy nearest the lower of the recent level and
+        the level over longLevelSeconds, since starting it more compressed than the music asks
+        for would leave a dip as long as its recovery; any other from the recent level. */
+    enum class Memory
+    {
+        recentLevel,
+        peaks,
+        seconds
+    };
 
     /** Sizes the incoming model's buffer for maxBlockSize samples, ends a transition at once
         (its model, or a queued one, becomes the model in use), clears every engine's state and
@@ -49,16 +64,11 @@ public:
 
         settled, when given, holds copies of model settled at several input levels (and must
         stay valid as model must): each channel's incoming engine then starts from the copy
-        nearest that channel's recent input level, instead of from model's own state.
-        outputGain scales the incoming model's output; it crossfades with the model, so a level
-        that differs between models changes exactly as the sound does.
-
-        remembersSeconds says that the model's recovery after a loud passage takes seconds: its
-        state then holds more than the last levelSeconds, and it starts from the copy nearest the
-        lower of the recent level and the level over longLevelSeconds. Starting a slow model more
-        compressed than the music asks for would leave a dip as long as its recovery. */
+        nearest that channel's input level, as memory picks it, instead of from model's own
+        state. outputGain scales the incoming model's output; it crossfades with the model, so a
+        level that differs between models changes exactly as the sound does. */
     void change (const RT_LSTM& model, int key, const SettledModel* settled = nullptr,
-                 float outputGain = 1.0f, bool remembersSeconds = false) noexcept;
+                 float outputGain = 1.0f, Memory memory = Memory::recentLevel) noexcept;
 
     /** Runs channels 0 and 1 of piece through the model stage in place. conditioning is the
         second input of a model with two inputs. Samples beyond piece's channels and channels
@@ -88,7 +98,8 @@ private:
     using EnginePair = std::array<RT_LSTM, numChannels>;
 
     void begin (const RT_LSTM& model, int key, const SettledModel* settled, float outputGain,
-                bool remembersSeconds) noexcept;
+                Memory memory) noexcept;
+    [[nodiscard]] float startLevel (size_t channel, Memory memory) const noexcept;
     void followInputLevel (const juce::AudioBuffer<float>& piece, int numChainChannels, int n) noexcept;
     void finish() noexcept;
     void mixIncoming (juce::AudioBuffer<float>& piece, int numChainChannels) noexcept;
@@ -105,14 +116,17 @@ private:
     const RT_LSTM* queued = nullptr;
     const SettledModel* queuedSettled = nullptr;
     float queuedGain = 1.0f;
-    bool queuedRemembersSeconds = false;
+    Memory queuedMemory = Memory::recentLevel;
     int queuedKey = -1;
 
-    // Mean square of each channel's input, smoothed over levelSeconds and over longLevelSeconds.
+    // Mean square of each channel's input, smoothed over levelSeconds and over longLevelSeconds,
+    // and its peak level, released over peakReleaseSeconds.
     std::array<float, numChannels> inputPower{};
     std::array<float, numChannels> longInputPower{};
+    std::array<float, numChannels> inputPeak{};
     float powerCoefficient = 1.0f;
     float longPowerCoefficient = 1.0f;
+    float peakRelease = 0.0f;
 
     int warmUpSamples = 0;
     int crossfadeSamples = 1;

@@ -56,11 +56,15 @@ float outputOffsetGain (int modelIndex) noexcept
     return decibelsToGain (outputOffsetDbFor (modelIndex));
 }
 
-// SLOW and the position beside it (drivetypes 0 and 1) take seconds to recover after a loud
-// passage; the faster positions recover within half a second.
-bool remembersSeconds (int modelIndex) noexcept
+// What a position's model remembers: SLOW and the position beside it (drivetypes 0 and 1) take
+// seconds to recover after a loud passage, FAST follows the peaks of the last quarter second.
+nvx30d::processor::ModelSwitcher::Memory memoryOf (int modelIndex) noexcept
 {
-    return modelIndex >= lastModelIndex - 1 && modelIndex <= lastModelIndex;
+    using Memory = nvx30d::processor::ModelSwitcher::Memory;
+    if (modelIndex == 0)
+        return Memory::peaks;
+    return modelIndex >= lastModelIndex - 1 && modelIndex <= lastModelIndex ? Memory::seconds
+                                                                            : Memory::recentLevel;
 }
 
 juce::dsp::AudioBlock<float> firstSamples (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples)
@@ -353,7 +357,7 @@ void VerizidedAudioProcessor::useModel (const RT_LSTM& model, int key, int model
     // The first model has nothing to take over from; after prepare() it fades in anyway.
     const float gain = outputOffsetGain (modelIndex >= 0 ? modelIndex : currentModelIndex);
     if (modelLoaded)
-        modelSwitcher.change (model, key, settled, gain, remembersSeconds (modelIndex));
+        modelSwitcher.change (model, key, settled, gain, memoryOf (modelIndex));
     else
         modelSwitcher.install (model, key, gain);
     modelLoaded = true;

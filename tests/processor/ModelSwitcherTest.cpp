@@ -2,6 +2,7 @@
 #include "ProcessorTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <memory>
@@ -201,35 +202,48 @@ TEST (ModelSwitcher, IncomingStartsFromTheStateOfItsInputLevel)
     }
 }
 
-// A model that remembers seconds starts from the lower of the recent and the long-term level:
-// after a long quiet stretch and half a second of loud music, the recent level is loud but the
-// long one is still low, and starting such a model at the loud level would leave it too
-// compressed for as long as it takes to recover.
-TEST (ModelSwitcher, ModelThatRemembersSecondsStartsFromTheLowerLevel)
+// Which level picks the incoming copy depends on what the model remembers. After a long quiet
+// stretch, half a second at -25 dBFS and a 60 ms burst at -10 dBFS, the recent level is near
+// -17 dB (copy -16), the 2 s level near -24 dB (copy -22), and noise with the burst's peaks
+// near -12 dB (copy -10). The model's forget gates are held nearly open, so that it remembers
+// its start state past the warm-up and the crossfade.
+TEST (ModelSwitcher, IncomingStartLevelFollowsWhatTheModelRemembers)
 {
-    Models models;
-    const nvx30d::processor::SettledModel settled (*models.b);
-    constexpr int blockSize = 512;
-    constexpr int changeAt = 610 * blockSize;  // 6.5 s
-    constexpr int loudFrom = changeAt - 24000; // the last 0.5 s before the change are loud
-    const auto quiet =
-        sine (2, changeAt + 4096, 220.0, rate, juce::Decibels::decibelsToGain (-34.0f) * std::sqrt (2.0f));
-    const auto loud =
-        sine (2, changeAt + 4096, 220.0, rate, juce::Decibels::decibelsToGain (-10.0f) * std::sqrt (2.0f));
-    juce::AudioBuffer<float> input (quiet);
-    for (int channel = 0; channel < 2; ++channel)
-        input.copyFrom (channel, loudFrom, loud, channel, loudFrom, input.getNumSamples() - loudFrom);
+    using Memory = ModelSwitcher::Memory;
+    auto document = nlohmann::json::parse (modelDocument (0.3f, 11));
+    auto& forgetBias = document["state_dict"]["rec.bias_ih_l0"];
+    for (int unit = 40; unit < 80; ++unit)
+        forgetBias[static_cast<size_t> (unit)] = 8.0f;
+    const auto model = Models::parsed (document.dump());
+    const nvx30d::processor::SettledModel settled (*model);
 
-    // Levels of the settled grid (6 dB apart): the 0.3 s level is near -10 dB, the 2 s one near -16 dB.
+    constexpr int blockSize = 512;
+    constexpr int changeAt = 610 * blockSize; // 6.5 s
+    constexpr int length = changeAt + 4096;
+    constexpr int middleFrom = changeAt - 24000;
+    constexpr int burstFrom = changeAt - 2880;
+    const auto atLevel = [] (float rmsDb)
+    { return sine (2, length, 220.0, rate, juce::Decibels::decibelsToGain (rmsDb) * std::sqrt (2.0f)); };
+    juce::AudioBuffer<float> input (atLevel (-34.0f));
+    const auto middle = atLevel (-25.0f);
+    const auto burst = atLevel (-10.0f);
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        input.copyFrom (channel, middleFrom, middle, channel, middleFrom, burstFrom - middleFrom);
+        input.copyFrom (channel, burstFrom, burst, channel, burstFrom, length - burstFrom);
+    }
+
     const struct
     {
-        bool remembersSeconds;
+        Memory memory;
         float startLevelDb;
-    } cases[] = {{false, -10.0f}, {true, -16.0f}};
+    } cases[] = {{Memory::recentLevel, -16.0f}, {Memory::seconds, -22.0f}, {Memory::peaks, -10.0f}};
+    const int heard = changeAt + warmUp + crossfade;
     std::vector<float> heardSamples;
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (c.remembersSeconds);
+        SCOPED_TRACE (c.startLevelDb);
+        Models models;
         ModelSwitcher switcher;
         switcher.prepare (rate, blockSize);
         switcher.install (*models.a, 0);
@@ -237,16 +251,16 @@ TEST (ModelSwitcher, ModelThatRemembersSecondsStartsFromTheLowerLevel)
                             [&] (int start)
                             {
                                 if (start == changeAt)
-                                    switcher.change (*models.b, 1, &settled, 1.0f, c.remembersSeconds);
+                                    switcher.change (*model, 1, &settled, 1.0f, c.memory);
                             });
 
         const auto expected =
             runFrom (settled.nearest (juce::Decibels::decibelsToGain (c.startLevelDb)), input, changeAt);
-
-        const int heard = changeAt + warmUp + crossfade;
         EXPECT_EQ (y.getSample (0, heard), expected.getSample (0, heard - changeAt));
         heardSamples.push_back (y.getSample (0, heard));
     }
     EXPECT_NE (heardSamples[0], heardSamples[1])
-        << "the two start states must sound different for the check to mean anything";
+        << "the start states must sound different for the check to mean anything";
+    EXPECT_NE (heardSamples[0], heardSamples[2]);
+    EXPECT_NE (heardSamples[1], heardSamples[2]);
 }
