@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 
 using nvx30d::processor::ModelSwitcher;
@@ -56,6 +57,23 @@ juce::AudioBuffer<float> runFrom (const RT_LSTM& model, const juce::AudioBuffer<
 constexpr double rate = 48000.0;
 constexpr int warmUp = 1200;   // 25 ms at 48 kHz
 constexpr int crossfade = 960; // 20 ms
+
+/** Runs input through a switcher prepared for blockSize that starts with first, handing it to
+    change before the block that starts at changeAt. */
+juce::AudioBuffer<float> runWithChangeAt (const RT_LSTM& first, const juce::AudioBuffer<float>& input,
+                                          int blockSize, int changeAt,
+                                          const std::function<void (ModelSwitcher&)>& change)
+{
+    ModelSwitcher switcher;
+    switcher.prepare (rate, blockSize);
+    switcher.install (first, 0);
+    return run (switcher, input, blockSize,
+                [&] (int start)
+                {
+                    if (start == changeAt)
+                        change (switcher);
+                });
+}
 } // namespace
 
 // Until the warm-up ends the output is the old model's, bit for bit; after the crossfade it is
@@ -182,15 +200,9 @@ TEST (ModelSwitcher, IncomingStartsFromTheStateOfItsInputLevel)
         SCOPED_TRACE (levelDb);
         const float rmsLevel = juce::Decibels::decibelsToGain (levelDb);
         const auto input = sine (2, changeAt + 4096, 220.0, rate, rmsLevel * std::sqrt (2.0f));
-        ModelSwitcher switcher;
-        switcher.prepare (rate, blockSize);
-        switcher.install (*models.a, 0);
-        const auto y = run (switcher, input, blockSize,
-                            [&] (int start)
-                            {
-                                if (start == changeAt)
-                                    switcher.change (*models.b, 1, &settled, 0.5f);
-                            });
+        const auto y = runWithChangeAt (*models.a, input, blockSize, changeAt,
+                                        [&] (ModelSwitcher& switcher)
+                                        { switcher.change (*models.b, 1, &settled, 0.5f); });
 
         const auto expected = runFrom (settled.nearest (rmsLevel), input, changeAt);
 
@@ -216,6 +228,7 @@ TEST (ModelSwitcher, IncomingStartLevelFollowsWhatTheModelRemembers)
         forgetBias[static_cast<size_t> (unit)] = 8.0f;
     const auto model = Models::parsed (document.dump());
     const nvx30d::processor::SettledModel settled (*model);
+    Models models;
 
     constexpr int blockSize = 512;
     constexpr int changeAt = 610 * blockSize; // 6.5 s
@@ -243,16 +256,9 @@ TEST (ModelSwitcher, IncomingStartLevelFollowsWhatTheModelRemembers)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.startLevelDb);
-        Models models;
-        ModelSwitcher switcher;
-        switcher.prepare (rate, blockSize);
-        switcher.install (*models.a, 0);
-        const auto y = run (switcher, input, blockSize,
-                            [&] (int start)
-                            {
-                                if (start == changeAt)
-                                    switcher.change (*model, 1, &settled, 1.0f, c.memory);
-                            });
+        const auto y = runWithChangeAt (*models.a, input, blockSize, changeAt,
+                                        [&] (ModelSwitcher& switcher)
+                                        { switcher.change (*model, 1, &settled, 1.0f, c.memory); });
 
         const auto expected =
             runFrom (settled.nearest (juce::Decibels::decibelsToGain (c.startLevelDb)), input, changeAt);
