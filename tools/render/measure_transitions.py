@@ -7,6 +7,7 @@ sample-to-sample step against the steady renders' own largest.
 
 Usage: tools/render/measure_transitions.py --render build/tools/render/nvx30d-render
            [--tracks battle,breaking_the_chains] [--pairs 0:5,5:0] [--blocks 32,512,4096]
+           [--rate 96000]
 A track is a wesnoth-1.16-music track name or the path of any file libsndfile reads, such
 as warzone2100-music's Opus tracks. Needs numpy, sox, libsndfile and wesnoth-1.16-music.
 """
@@ -23,7 +24,6 @@ import numpy as np
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "dataset"))
 import recorded_material  # noqa: E402
 
-RATE = 48000
 MUSIC = "/usr/share/games/wesnoth/1.16/data/core/music/{}.ogg"
 TRACKS = "battle,breaking_the_chains,frantic,the_city_falls,knalgan_theme,northerners"
 PAIRS = "0:5,5:0,0:2,2:5,3:4,1:4,0:1,4:5"
@@ -31,8 +31,9 @@ PAIRS = "0:5,5:0,0:2,2:5,3:4,1:4,0:1,4:5"
 EXCERPT_START = 30.0
 EXCERPT_SECONDS = 6.0
 CHANGE_SECONDS = 4.0
-WINDOW = RATE // 100
-SPAN = RATE // 5
+# The dip is looked for over the 200 ms after the change, in windows of 10 ms.
+SPAN_SECONDS = 0.2
+WINDOW_SECONDS = 0.01
 
 
 def read_stereo(path):
@@ -44,19 +45,19 @@ def track_name(track):
     return os.path.splitext(os.path.basename(track))[0] if os.sep in track else track
 
 
-def excerpt(track, folder):
-    """The excerpt of a track as a 48 kHz stereo float WAV file in folder."""
+def excerpt(track, folder, rate):
+    """The excerpt of a track as a stereo float WAV file at rate in folder."""
     path = os.path.join(folder, track_name(track) + ".wav")
     if os.path.exists(path):
         return path
-    audio, rate = recorded_material.read_audio(track if os.sep in track else MUSIC.format(track))
-    start = int(EXCERPT_START * rate)
-    audio = audio[start:start + int(EXCERPT_SECONDS * rate)]
+    audio, file_rate = recorded_material.read_audio(track if os.sep in track else MUSIC.format(track))
+    start = int(EXCERPT_START * file_rate)
+    audio = audio[start:start + int(EXCERPT_SECONDS * file_rate)]
     stereo = audio if audio.shape[1] == 2 else np.repeat(audio[:, :1], 2, axis=1)
     raw = path[:-4] + ".f32"
     stereo.astype("<f4").tofile(raw)
-    subprocess.run(["sox", "-t", "f32", "-r", str(rate), "-c", "2", raw, "-e", "floating-point", "-b", "32",
-                    path, "rate", "-v", str(RATE)], check=True, capture_output=True)
+    subprocess.run(["sox", "-t", "f32", "-r", str(file_rate), "-c", "2", raw, "-e", "floating-point", "-b", "32",
+                    path, "rate", "-v", str(rate)], check=True, capture_output=True)
     os.remove(raw)
     return path
 
@@ -71,26 +72,28 @@ def render(tool, source, block, first, second, folder):
     return read_stereo(output)
 
 
-def window_rms(x, start):
-    return np.sqrt(np.mean(x[start:start + WINDOW] ** 2))
+def window_rms(x, start, window):
+    return np.sqrt(np.mean(x[start:start + window] ** 2))
 
 
 def largest_step(x):
     return float(np.max(np.abs(np.diff(x, axis=0))))
 
 
-def measure(steady, changed, first, second):
+def measure(steady, changed, first, second, rate):
     """The worst dip of the change render below the quieter steady render, in dB, and its
     largest step against the steady renders' own largest."""
     old, new = steady[first], steady[second]
-    change = int(CHANGE_SECONDS * RATE)
+    change = int(CHANGE_SECONDS * rate)
+    window = int(WINDOW_SECONDS * rate)
+    span = int(SPAN_SECONDS * rate)
     worst = 0.0
-    for start in range(change, change + SPAN - WINDOW + 1, WINDOW // 4):
-        quieter = min(window_rms(old, start), window_rms(new, start))
+    for start in range(change, change + span - window + 1, window // 4):
+        quieter = min(window_rms(old, start, window), window_rms(new, start, window))
         if quieter > 1e-6:
-            worst = min(worst, 20.0 * np.log10(max(window_rms(changed, start), 1e-12) / quieter))
+            worst = min(worst, 20.0 * np.log10(max(window_rms(changed, start, window), 1e-12) / quieter))
     own_step = max(largest_step(old), largest_step(new))
-    step = largest_step(changed[change - 1:change + SPAN])
+    step = largest_step(changed[change - 1:change + span])
     return worst, step / own_step
 
 
@@ -100,6 +103,7 @@ def main():
     parser.add_argument("--tracks", default=TRACKS, help="wesnoth-1.16-music track names or file paths")
     parser.add_argument("--pairs", default=PAIRS, help="FROM:TO drivetype pairs")
     parser.add_argument("--blocks", default="32,512,4096", help="block sizes")
+    parser.add_argument("--rate", type=int, default=48000, help="sample rate of the renders")
     parser.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
     args = parser.parse_args()
     tracks = args.tracks.split(",")
@@ -108,7 +112,7 @@ def main():
 
     positions = sorted({p for pair in pairs for p in pair})
     with tempfile.TemporaryDirectory() as folder:
-        sources = {track: excerpt(track, folder) for track in tracks}
+        sources = {track: excerpt(track, folder, args.rate) for track in tracks}
 
         def render_job(track, block, first, second=None):
             return render(args.render, sources[track], block, first, second, folder)
@@ -121,7 +125,8 @@ def main():
                 steady.setdefault((t, n), {})[p] = audio
             jobs = [(t, a, b, n) for t in tracks for a, b in pairs for n in blocks]
             changed = pool.map(lambda job: render_job(job[0], job[3], job[1], job[2]), jobs)
-            results = [measure(steady[(t, n)], audio, a, b) for (t, a, b, n), audio in zip(jobs, changed)]
+            results = [measure(steady[(t, n)], audio, a, b, args.rate)
+                       for (t, a, b, n), audio in zip(jobs, changed)]
 
     names = ", ".join(track_name(t) for t in tracks)
     print("| change | block | worst dip (dB), per track: {} | largest step / own |".format(names))
