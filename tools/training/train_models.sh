@@ -77,8 +77,9 @@ phase3_epochs=(10 10 0 0 0 0)      # 0: the position has no third phase
 tune_window=(65536 32768 32768 16384 16384 16384)
 tune_envelope_weight=(4 2 2 2 2 2)
 tune_lr=(0.0005 0.0007 0.0007 0.0007 0.0007 0.0007)
-# The high-frequency term, which the treble tones in the fine-tuning lists make count.
-tune_hf_weight=0.3
+# The high-frequency term, which the treble tones in the fine-tuning lists make count; position
+# 3 scored best with it heavier.
+tune_hf_weight=(0.3 0.3 0.3 1 0.3 0.3)
 
 native=OFF
 if grep -q avx2 /proc/cpuinfo && grep -q fma /proc/cpuinfo; then
@@ -168,7 +169,7 @@ tune() {
         train "$position" "$run" "$lists/tune_train_p$position.txt" --epochs "$epoch" \
             --init "$work/init/p$position.json" --seed $((81 + position)) --lr "${tune_lr[$position]}" \
             --window "${tune_window[$position]}" --envelope-weight "${tune_envelope_weight[$position]}" \
-            --hf-weight "$tune_hf_weight" --plateau-patience 2
+            --hf-weight "${tune_hf_weight[$position]}" --plateau-patience 2
         cp "$run/last.json" "$run/epoch_$epoch.json"
     done
 }
