@@ -7,9 +7,6 @@ namespace nvx30d::processor
 {
 namespace
 {
-constexpr double lowestRateWithFullBand = 44100.0;
-constexpr float highestLowPassFraction = 0.45f;
-constexpr float pi = 3.14159265f;
 constexpr float sqrtTwo = 1.4142135f;
 
 float prewarp (float piTimesCutoffHz, double sampleRate) noexcept
@@ -17,13 +14,6 @@ float prewarp (float piTimesCutoffHz, double sampleRate) noexcept
     return std::tan (piTimesCutoffHz / static_cast<float> (sampleRate));
 }
 } // namespace
-
-float outputLowPassRadiansFor (double sampleRate) noexcept
-{
-    if (sampleRate >= lowestRateWithFullBand)
-        return outputLowPassRadians;
-    return juce::jmin (outputLowPassRadians, pi * highestLowPassFraction * static_cast<float> (sampleRate));
-}
 
 // Assigning a std::array reuses the set's storage (JUCE reserves room for eight values when a
 // set is made), so none of these allocate.

@@ -17,11 +17,6 @@ constexpr float outputLowPassRadians =
 constexpr float provisionalLowPassRadians = 47123.89f; // 15 kHz, the design before the first prepare
 constexpr double provisionalSampleRate = 44100.0;
 
-/** The constant the output low-pass is designed with at sampleRate: the 20 kHz constant at
-    44.1 kHz and above; below that, 0.45 times the sample rate, so the prewarped design stays
-    a low-pass where 20 kHz would reach or pass half the sample rate. */
-[[nodiscard]] float outputLowPassRadiansFor (double sampleRate) noexcept;
-
 /** Writes the prewarped first-order high-pass for piTimesCutoffHz at sampleRate into an existing
     first-order coefficient set: n = tan (pi f / fs), b = (1, -1), a = (n + 1, n - 1), normalised
     by a0. Allocates nothing once the set has been constructed; real-time safe. */

@@ -44,29 +44,13 @@ public:
     /** Forgets all past audio: the stage restarts from silence, with the same delay. */
     void reset() noexcept;
 
-    /** Replaces samples[0 .. numSamples) of `channel` with the result of runModel on the same
-        audio at the model rate, delayed by getLatencySamples(). runModel (float* samples,
-        int count) processes count samples in place. When inactive, calls runModel on the
-        samples directly. numSamples must not exceed the prepared block size. */
-    template <typename RunModel>
-    void process (int channel, float* samples, int numSamples, RunModel&& runModel) noexcept
-    {
-        if (!isActive())
-        {
-            runModel (samples, numSamples);
-            return;
-        }
-
-        const int modelCount = resampleUp (channel, samples, numSamples);
-        runModel (modelRateSamples[static_cast<size_t> (channel)].data(), modelCount);
-        resampleDown (channel, modelCount, samples, numSamples);
-    }
-
-    /** As process() above, for channels 0 .. numChannels of piece at once: runModel
-        (juce::AudioBuffer<float>& stage) gets every channel's model-rate samples in one buffer,
-        so that processing which couples the channels (a crossfade shared by both) sees them in
-        step. When inactive, runModel gets piece itself. numChannels must not exceed the
-        prepared channels. */
+    /** Replaces channels 0 .. numChannels of piece with the result of runModel on the same
+        audio at the model rate, delayed by getLatencySamples(). runModel
+        (juce::AudioBuffer<float>& stage) gets every channel's model-rate samples in one buffer
+        and processes them in place, so that processing which couples the channels (a crossfade
+        shared by both) sees them in step. When inactive, runModel gets piece itself.
+        numChannels must not exceed the prepared channels, nor piece's samples the prepared
+        block size. */
     template <typename RunModel>
     void process (juce::AudioBuffer<float>& piece, int numChannels, RunModel&& runModel) noexcept
     {

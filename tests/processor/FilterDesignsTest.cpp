@@ -31,7 +31,7 @@ juce::dsp::IIR::Coefficients<float>::Ptr design (Kind kind, float radians, doubl
 } // namespace
 
 // Prewarped bilinear designs are at -3 dB exactly at their cutoff, and pass or stop fully at 0
-// Hz and at half the sample rate; the low-pass keeps this below 44.1 kHz by lowering its cutoff.
+// Hz and at half the sample rate.
 TEST (FilterDesigns, MagnitudeAtCutoffAndBandEdges)
 {
     struct Case
@@ -47,15 +47,12 @@ TEST (FilterDesigns, MagnitudeAtCutoffAndBandEdges)
         {Kind::secondOrderHighPass, 48000.0, 35.0, 0.0f, 1.0f},
         {Kind::firstOrderLowPass, 44100.0, 20000.0, 1.0f, 0.0f},
         {Kind::firstOrderLowPass, 48000.0, 20000.0, 1.0f, 0.0f},
-        {Kind::firstOrderLowPass, 40000.0, 18000.0, 1.0f, 0.0f},
-        {Kind::firstOrderLowPass, 32000.0, 14400.0, 1.0f, 0.0f},
-        {Kind::firstOrderLowPass, 22050.0, 9922.5, 1.0f, 0.0f},
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.sampleRate);
         SCOPED_TRACE (c.cutoffHz);
-        const float radians = c.kind == Kind::firstOrderLowPass     ? outputLowPassRadiansFor (c.sampleRate)
+        const float radians = c.kind == Kind::firstOrderLowPass     ? outputLowPassRadians
                               : c.kind == Kind::secondOrderHighPass ? postHighPassRadians
                                                                     : inputHighPassRadians;
         const auto coefficients = design (c.kind, radians, c.sampleRate);

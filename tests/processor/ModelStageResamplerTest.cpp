@@ -28,18 +28,21 @@ void run (ModelStageResampler& resampler, std::vector<float>& samples, const std
           long& modelSamples)
 {
     modelSamples = 0;
-    const auto addQuarter = [&modelSamples] (float* block, int count)
+    const auto addQuarter = [&modelSamples] (juce::AudioBuffer<float>& stage)
     {
-        for (int i = 0; i < count; ++i)
+        auto* block = stage.getWritePointer (0);
+        for (int i = 0; i < stage.getNumSamples(); ++i)
             block[i] += 0.25f;
-        modelSamples += count;
+        modelSamples += stage.getNumSamples();
     };
     size_t next = 0;
     for (int done = 0; done < static_cast<int> (samples.size());)
     {
         const int length =
             std::min (blocks[next++ % blocks.size()], static_cast<int> (samples.size()) - done);
-        resampler.process (0, samples.data() + done, length, addQuarter);
+        float* channel = samples.data() + done;
+        juce::AudioBuffer<float> piece (&channel, 1, length);
+        resampler.process (piece, 1, addQuarter);
         done += length;
     }
 }
