@@ -3,9 +3,8 @@
 Builds a small random training case for the network LSTM(1, 40) + Linear(40, 1) + input
 (three sequences of unequal length, a warm-up, three truncated windows with the states
 carried and detached between them, pre-emphasis, DC, level-envelope, cell and high-frequency
-terms), computes
-the loss of every window and the gradient of their sum with PyTorch's autograd in double
-precision, and writes:
+terms), computes the loss of every window and the gradient of their sum with PyTorch's
+autograd in double precision, and writes:
 
   OUT_DIR/gradient_case.json   settings, sequence lengths and the loss of every window
   OUT_DIR/gradient_case.f32    little-endian float32: the 6921 parameters in document
@@ -15,7 +14,8 @@ precision, and writes:
                                in the same order as the parameters
 
 The loss of a window is ESR_pe + dc_weight * DC + envelope_weight * ENV
-+ cell_weight * CELL + hf_weight * HF, as the trainer's README defines them. Run with Debian's python3-torch:
++ cell_weight * CELL + hf_weight * HF, as the trainer's README defines them. Run with
+Debian's python3-torch:
 
   /usr/bin/python3 tools/training/make_gradient_fixtures.py --out-dir tests/data/training
 """
