@@ -5,8 +5,9 @@
 namespace nvx30d::training
 {
 
-BatchTrainer::BatchTrainer (int maxWindowToUse, int numThreads)
+BatchTrainer::BatchTrainer (int maxWindowToUse, int numThreads, int segmentLengthToUse)
     : maxWindow (std::max (1, maxWindowToUse))
+    , segmentLength (segmentLengthToUse)
     , pool (std::max (1, numThreads))
 {
 }
@@ -20,7 +21,7 @@ void BatchTrainer::ensureBlocks (int numBlocks)
 {
     while (static_cast<int> (blocks.size()) < numBlocks)
     {
-        blocks.push_back (std::make_unique<LaneBlock> (maxWindow));
+        blocks.push_back (std::make_unique<LaneBlock> (maxWindow, segmentLength));
         blockGradients.emplace_back();
     }
 }

@@ -33,8 +33,10 @@ struct Evaluation
 class BatchTrainer
 {
 public:
-    /** maxWindow: the longest window trainWindow will be given. numThreads: 1 or more. Allocates. */
-    BatchTrainer (int maxWindow, int numThreads);
+    /** maxWindow: the longest window trainWindow will be given. numThreads: 1 or more. segmentLength:
+        windows longer than this keep the activations of one segment at a time and run each segment
+        forward twice (see LaneBlock); 0: never. Allocates. */
+    BatchTrainer (int maxWindow, int numThreads, int segmentLength = 0);
 
     /** Sets the weights used by every following call. */
     void setParameters (const ParameterVector& parameters) noexcept;
@@ -61,6 +63,7 @@ private:
     void ensureBlocks (int numBlocks);
 
     int maxWindow;
+    int segmentLength;
     NetworkWeights weights;
     std::vector<std::unique_ptr<LaneBlock>> blocks;
     std::vector<ParameterVector> blockGradients;

@@ -15,6 +15,7 @@ struct TrainingOptions
     std::string trainList, validList, outDir, exportPath, initPath;
     int numThreads = 0; ///< 0: all cores
     int windowSamples = 2048;
+    int checkpointSamples = 4096; ///< windows longer than this are run in segments of this length
     int batchSize = 16;
     int warmupSamples = 4096;
     double learningRate = 0.005;

@@ -108,7 +108,8 @@ TrainingSession::TrainingSession (const TrainingOptions& optionsToUse, std::ostr
     const int requested = options.numThreads > 0
                               ? options.numThreads
                               : static_cast<int> (std::max (1u, std::thread::hardware_concurrency()));
-    trainer = std::make_unique<BatchTrainer> (options.windowSamples, std::min (requested, usefulThreads));
+    trainer = std::make_unique<BatchTrainer> (options.windowSamples, std::min (requested, usefulThreads),
+                                              options.checkpointSamples);
 }
 
 EpochReport TrainingSession::runEpoch()
