@@ -30,13 +30,21 @@ constexpr const char* usage =
     "            \"input target\" list format), after 4096 warm-up samples;\n"
     "  recovery  over the recovery stimuli, the mean of the largest of |recovery error| / 20 %,\n"
     "            |time to 1 dB error| / 30 % and |extra reduction error| / 2 dB;\n"
+    "  curve     over the same stimuli, the mean absolute difference of the extra-reduction\n"
+    "            curves over the 10 s after the event, / 1 dB (the shape of the release);\n"
+    "  static    the largest difference of the settled gain of 1 kHz tones held at -40 to\n"
+    "            +12 dBFS in steps of 4 dB, / 1 dB;\n"
     "  hf        non-harmonic energy above 16 kHz of 7 and 11 kHz tones at -6 dBFS, the worse\n"
-    "            of the two, as (dB re the tone + 70) / 10 when above -70 dB, else 0;\n"
-    "  score     esr_pe / 1 % + recovery + hf: 1 per term means at the target, lower is better.\n"
+    "            of the two, as (dB re the tone + 70) / 10 when above -70 dB, else 0 (the\n"
+    "            tones' own products only, not the program's treble);\n"
+    "  score     esr_pe / 1 % + recovery + curve + static + hf: 1 per term means at the\n"
+    "            target, lower is better.\n"
     "Prints one line per document; --pick copies the document with the lowest score to OUT.json.\n";
 
 constexpr long warmupSamples = 4096;
 constexpr double preEmphasis = 0.85;
+constexpr double staticLowDb = -40.0, staticHighDb = 12.0, staticStepDb = 4.0;
+constexpr double curveSeconds = 10.0;
 
 [[noreturn]] void fail (const std::string& message)
 {
@@ -71,13 +79,29 @@ std::vector<Sequence> readList (const std::string& listPath)
 
 struct Score
 {
-    double esrPe = 0.0, recovery = 0.0, nonHarmonicDb = -200.0, total = 0.0;
+    double esrPe = 0.0, recovery = 0.0, curve = 0.0, staticDb = 0.0, nonHarmonicDb = -200.0, total = 0.0;
+};
+
+/** The settled gain (dB) of held 1 kHz tones from staticLowDb to staticHighDb. */
+std::vector<double> staticGainsDb (const device::ProcessorFactory& factory)
+{
+    std::vector<double> gains;
+    for (double level = staticLowDb; level <= staticHighDb + 1e-9; level += staticStepDb)
+        gains.push_back (device::measureToneGainDb (factory, std::pow (10.0, level / 20.0)));
+    return gains;
+}
+
+/** What the device does, measured once for every document. */
+struct Reference
+{
+    std::vector<device::Recovery> recoveries;
+    std::vector<double> staticGainsDb;
 };
 
 Score score (const device::ProcessorFactory& model, const std::vector<Sequence>& sequences,
-             const std::vector<device::RecoveryStimulus>& stimuli,
-             const std::vector<device::Recovery>& reference)
+             const std::vector<device::RecoveryStimulus>& stimuli, const Reference& device)
 {
+    const auto& reference = device.recoveries;
     Score s;
     for (const auto& sequence : sequences)
     {
@@ -95,10 +119,17 @@ Score score (const device::ProcessorFactory& model, const std::vector<Sequence>&
         const double belowError = std::abs (m.belowOneDbSeconds / d.belowOneDbSeconds - 1.0) / 0.3;
         const double extraError = std::abs (m.extraReductionDb - d.extraReductionDb) / 2.0;
         s.recovery += std::max ({recoveryError, belowError, extraError}) / double (stimuli.size());
+        s.curve += evaluate::curveDifferenceDb (d.traceDb, m.traceDb, device::Recovery::traceStepSeconds, 0.0,
+                                                curveSeconds) /
+                   double (stimuli.size());
     }
+    const auto gains = staticGainsDb (model);
+    for (std::size_t k = 0; k < gains.size(); ++k)
+        s.staticDb = std::max (s.staticDb, std::abs (gains[k] - device.staticGainsDb[k]));
     for (double hz : evaluate::aliasingToneHz)
         s.nonHarmonicDb = std::max (s.nonHarmonicDb, evaluate::toneNonHarmonicEnergyDb (model, hz));
-    s.total = s.esrPe / 0.01 + s.recovery + std::max (0.0, s.nonHarmonicDb + 70.0) / 10.0;
+    s.total =
+        s.esrPe / 0.01 + s.recovery + s.curve + s.staticDb + std::max (0.0, s.nonHarmonicDb + 70.0) / 10.0;
     return s;
 }
 } // namespace
@@ -141,9 +172,11 @@ int main (int argc, char** argv)
 
     const auto sequences = readList (validList);
     const auto stimuli = device::makeRecoveryStimuli();
-    std::vector<device::Recovery> reference;
+    Reference reference;
     for (const auto& stimulus : stimuli)
-        reference.push_back (device::measureRecovery (device::referenceDevice (position), stimulus));
+        reference.recoveries.push_back (
+            device::measureRecovery (device::referenceDevice (position), stimulus));
+    reference.staticGainsDb = staticGainsDb (device::referenceDevice (position));
 
     std::vector<Score> scores (documents.size());
     std::vector<std::thread> workers;
@@ -161,8 +194,10 @@ int main (int argc, char** argv)
     std::size_t best = 0;
     for (std::size_t d = 0; d < documents.size(); ++d)
     {
-        std::printf ("%s esr_pe %.5f recovery %.3f hf %.1f dB score %.3f\n", documents[d].c_str(),
-                     scores[d].esrPe, scores[d].recovery, scores[d].nonHarmonicDb, scores[d].total);
+        const auto& s = scores[d];
+        std::printf ("%s esr_pe %.5f recovery %.3f curve %.2f dB static %.2f dB hf %.1f dB score %.3f\n",
+                     documents[d].c_str(), s.esrPe, s.recovery, s.curve, s.staticDb, s.nonHarmonicDb,
+                     s.total);
         if (scores[d].total < scores[best].total)
             best = d;
     }

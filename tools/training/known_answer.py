@@ -158,8 +158,11 @@ def train(args, run):
                "--warmup", "4096", "--lr", str(args.lr), "--seed", "5",
                "--pre-emphasis", "0", "--envelope-weight", "2", "--envelope-ms", "30",
                "--envelope-floor-db", "-60", "--cell-weight", "1e-6", "--plateau-patience", "1000",
-               "--forget-bias-spread", "0:13", "--input-bias-spread", "0:-13",
                "--minutes", str(args.minutes)]
+    # From random weights, the forget-gate biases spread the units' memories from a few samples
+    # to about 25 s (a bias of 13), and the input gates take in as little as the units forget.
+    command += ["--init", args.init] if args.init else ["--forget-bias-spread", "0:13",
+                                                         "--input-bias-spread", "0:-13"]
     with open(os.path.join(run, "train.log"), "a") as log:
         subprocess.run(command, stdout=log, stderr=subprocess.STDOUT, check=True)
 
@@ -173,11 +176,13 @@ def main():
     parser.add_argument("--minutes", type=float, default=60.0, help="training time of this call")
     parser.add_argument("--lr", type=float, default=0.003)
     parser.add_argument("--threads", type=int, default=1)
+    parser.add_argument("--init", help="start from this model document (e.g. a short-window run's best.json)")
+    parser.add_argument("--name", help="run folder name (default RELEASE-wWINDOW)")
     parser.add_argument("--measure-only", action="store_true", help="measure the run's best.json as it is")
     args = parser.parse_args()
 
     make_material(os.path.join(args.work, "material"), args.release)
-    run = os.path.join(args.work, f"{args.release}-w{args.window}")
+    run = os.path.join(args.work, args.name or f"{args.release}-w{args.window}")
     os.makedirs(run, exist_ok=True)
     if not args.measure_only:
         train(args, run)

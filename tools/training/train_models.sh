@@ -29,6 +29,7 @@
 #   --epochs N       fine-tuning epochs per position (default 6: the shipped documents
 #                    were picked among up to six)
 #   --threads N      worker threads per run (default 1: batches of 8 use one)
+#   --score-threads N  threads of the scoring after training (default 6)
 #   --positions P    the positions to train (default all six)
 #   --from-scratch   train from random weights first (about 2 hours on 12 cores)
 #   --no-export      leave resources/models alone
@@ -43,6 +44,7 @@ work="$(dirname "$root")/nvx-train"
 build="$root/build-models"
 tune_epochs=6
 threads=1
+score_threads=6
 positions=(0 1 2 3 4 5)
 from_scratch=0
 export_models=1
@@ -53,11 +55,12 @@ while (($#)); do
         --build) build="$2"; shift 2 ;;
         --epochs) tune_epochs="$2"; shift 2 ;;
         --threads) threads="$2"; shift 2 ;;
+        --score-threads) score_threads="$2"; shift 2 ;;
         --positions) read -r -a positions <<< "$2"; shift 2 ;;
         --from-scratch) from_scratch=1; shift ;;
         --no-export) export_models=0; shift ;;
         --no-evaluate) evaluate=0; shift ;;
-        -h|--help) sed -n '2,38p' "$0"; exit 0 ;;
+        -h|--help) sed -n '2,39p' "$0"; exit 0 ;;
         *) echo "train_models.sh: unknown option $1" >&2; exit 2 ;;
     esac
 done
@@ -71,12 +74,14 @@ forget_bias=(14.2 13.4 12.7 11.9 11.3 10.9)   # by drivetype 0 (SLOW) .. 5 (FAST
 phase1_epochs=(9 12 22 22 22 22)
 phase2_epochs=(8 7 0 0 0 0)        # 0: the position has no second phase
 phase3_epochs=(10 10 0 0 0 0)      # 0: the position has no third phase
-# Fine-tuning: windows long enough for the slower positions' release to reach back over a
-# hit and its recovery. SLOW, whose recovery after long passages is the longest, gets 1.4 s
-# windows, a heavier trajectory term and a smaller step.
-tune_window=(65536 32768 32768 16384 16384 16384)
+# Fine-tuning: windows long enough for each position's release to reach back over a hit or a
+# loud passage and the whole of its recovery. SLOW and position 1, whose tails last 5 to 10 s,
+# get windows of 8.5 s (run in segments of 4096 samples, whose activations the backward pass
+# recomputes, so a run holds about 90 MB per 8 sequences besides its audio); SLOW a heavier
+# trajectory term.
+tune_window=(409600 409600 32768 16384 16384 16384)
 tune_envelope_weight=(4 2 2 2 2 2)
-tune_lr=(0.0005 0.0007 0.0007 0.0007 0.0007 0.0007)
+tune_lr=(0.0007 0.0007 0.0007 0.0007 0.0007 0.0007)
 # The high-frequency term, which the treble tones in the fine-tuning lists make count; position
 # 3 scored best with it heavier.
 tune_hf_weight=(0.3 0.3 0.3 1 0.3 0.3)
@@ -214,7 +219,7 @@ for position in "${positions[@]}"; do
         epochs+=("$run/epoch_$epoch.json")
     done
     "$build/tools/score/nvx30d-score" --position "$position" --valid "$lists/recorded_valid_p$position.txt" \
-        --threads 6 --pick "$run/picked.json" "$work/init/p$position.json" "${epochs[@]}" | tee "$run/score.txt"
+        --threads "$score_threads" --pick "$run/picked.json" "$work/init/p$position.json" "${epochs[@]}" | tee "$run/score.txt"
 done
 
 if ((export_models)); then
