@@ -28,11 +28,14 @@ struct GradientCase
     std::vector<std::vector<float>> inputs, targets;
     ParameterVector gradient{};
 
+    std::vector<bool> hasHighFrequencyTerm;
+
     std::vector<SequenceView> getSequences() const
     {
         std::vector<SequenceView> views;
         for (size_t i = 0; i < lengths.size(); ++i)
-            views.push_back ({inputs[i].data(), targets[i].data(), lengths[i]});
+            views.push_back ({inputs[i].data(), targets[i].data(), lengths[i],
+                              i >= hasHighFrequencyTerm.size() || hasHighFrequencyTerm[i]});
         return views;
     }
 };
@@ -165,6 +168,33 @@ TEST (TrainerGradientTest, SegmentedWindowsGiveThePlainWindowsGradient)
         }
         for (size_t p = 0; p < plain.size(); ++p)
             ASSERT_NEAR (gradient[p], plain[p], 1.0e-6 * std::abs (plain[p]) + 1.0e-9) << getTensorName (p);
+    }
+}
+
+TEST (TrainerGradientTest, SequencesLeftOutOfTheHighFrequencyTermCountAsWithoutIt)
+{
+    // At fixed weights the backward pass is linear in the output gradients, so the term's share adds up
+    // over sequences: (term on 0 and 2) + (term on 1) = (term on all) + (term on none).
+    const auto withTerm = [] (std::vector<bool> flags)
+    {
+        auto c = loadGradientCase();
+        c.hasHighFrequencyTerm = std::move (flags);
+        std::vector<double> ignored;
+        return runCase (c, 1, ignored);
+    };
+    const auto mixed = withTerm ({true, false, true});
+    const auto middle = withTerm ({false, true, false});
+    const auto all = withTerm ({true, true, true});
+    const auto none = withTerm ({false, false, false});
+    auto noTermCase = loadGradientCase();
+    noTermCase.loss.highFrequencyWeight = 0.0;
+    std::vector<double> ignored;
+    EXPECT_EQ (none, runCase (noTermCase, 1, ignored));
+    EXPECT_NE (mixed, all);
+    for (size_t p = 0; p < mixed.size(); ++p)
+    {
+        const double expected = all[p] + none[p] - middle[p];
+        ASSERT_NEAR (mixed[p], expected, 1.0e-5 * std::abs (all[p]) + 1.0e-9) << getTensorName (p);
     }
 }
 

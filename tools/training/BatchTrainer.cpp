@@ -41,7 +41,7 @@ void BatchTrainer::startBatch (const std::vector<SequenceView>& sequences)
             if (index < numSequences)
             {
                 const auto& s = sequences[static_cast<size_t> (index)];
-                block.setLane (l, s.input, s.target, s.length);
+                block.setLane (l, s.input, s.target, s.length, s.hasHighFrequencyTerm);
                 batchLength = std::max (batchLength, s.length);
             }
             else

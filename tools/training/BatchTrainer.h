@@ -16,6 +16,7 @@ struct SequenceView
     const float* input = nullptr;
     const float* target = nullptr;
     int length = 0;
+    bool hasHighFrequencyTerm = true; ///< false: the loss's high-frequency term skips this sequence
 };
 
 /** Pooled validation figures over a set of sequences. */

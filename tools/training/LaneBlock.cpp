@@ -108,9 +108,10 @@ LaneBlock::LaneBlock (int maxWindowToUse, int segmentLengthToUse)
     hhGradientLanes.resize (static_cast<size_t> (numGateRows) * numUnits * numLanes);
 }
 
-void LaneBlock::setLane (int lane, const float* input, const float* target, int length) noexcept
+void LaneBlock::setLane (int lane, const float* input, const float* target, int length,
+                         bool hasHighFrequencyTerm) noexcept
 {
-    lanes[lane] = {input, target, std::max (0, length)};
+    lanes[lane] = {input, target, std::max (0, length), hasHighFrequencyTerm};
 }
 
 void LaneBlock::resetState() noexcept
@@ -386,6 +387,7 @@ WindowLoss LaneBlock::computeOutputGradients (int start, int numSteps, const Los
         if (n == 0)
             continue;
 
+        const bool laneHighFrequency = hasHighFrequency && lane.hasHighFrequencyTerm;
         double previousY = previousOutput[l];
         double errorSum = 0.0, esrSum = 0.0, envelopeSum = 0.0;
         double envY = outputEnvelope[l], envT = targetEnvelope[l];
@@ -396,7 +398,7 @@ WindowLoss LaneBlock::computeOutputGradients (int start, int numSteps, const Los
             const double previousTargetSample = start + t > 0 ? lane.target[start + t - 1] : 0.0;
             const double e = (y - a * previousY) - (target - a * previousTargetSample);
             errorPe[static_cast<size_t> (t)] = e;
-            if (hasHighFrequency)
+            if (laneHighFrequency)
                 error[static_cast<size_t> (t)] = y - target;
             esrSum += e * e;
             errorSum += target - y;
@@ -416,7 +418,8 @@ WindowLoss LaneBlock::computeOutputGradients (int start, int numSteps, const Los
         outputEnvelope[l] = envY;
         targetEnvelope[l] = envT;
 
-        const double highFrequency = hasHighFrequency ? highPass (error, highPassedError, n) * esrScale : 0.0;
+        const double highFrequency =
+            laneHighFrequency ? highPass (error, highPassedError, n) * esrScale : 0.0;
         result.highFrequency += highFrequency;
         result.total += loss.highFrequencyWeight * highFrequency;
 
@@ -434,7 +437,7 @@ WindowLoss LaneBlock::computeOutputGradients (int start, int numSteps, const Los
         {
             const auto ts = static_cast<size_t> (t);
             double dy = 2.0 * esrScale * (errorPe[ts] - a * errorPe[ts + 1]) + dcGradient;
-            if (hasHighFrequency)
+            if (laneHighFrequency)
                 dy += 2.0 * esrScale * loss.highFrequencyWeight * highPassTransposed (highPassedError, t, n);
             if (hasEnvelope)
             {

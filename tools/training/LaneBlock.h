@@ -59,8 +59,10 @@ public:
     explicit LaneBlock (int maxWindow, int segmentLength = 0);
 
     /** Assigns a sequence to a lane; the block keeps the pointers, which must outlive its use. A lane
-        without a sequence (length 0) is computed on silence and never scored. */
-    void setLane (int lane, const float* input, const float* target, int length) noexcept;
+        without a sequence (length 0) is computed on silence and never scored. hasHighFrequencyTerm false
+        leaves the lane out of the loss's high-frequency term. */
+    void setLane (int lane, const float* input, const float* target, int length,
+                  bool hasHighFrequencyTerm = true) noexcept;
 
     /** Clears the hidden and cell states, the envelopes and the previous samples of every lane. */
     void resetState() noexcept;
@@ -94,6 +96,7 @@ private:
         const float* input = nullptr;
         const float* target = nullptr;
         int length = 0;
+        bool hasHighFrequencyTerm = true;
     };
 
     void step (const NetworkWeights& weights, const float* x, float* gates, float* cellTanh,

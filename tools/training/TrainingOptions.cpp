@@ -70,7 +70,7 @@ const char* getTrainingUsage() noexcept
            "       [--warmup 4096] [--lr 0.005]\n"
            "       [--epochs N] [--minutes M] [--pre-emphasis 0.85] [--dc-weight W]\n"
            "       [--envelope-weight W] [--envelope-ms 10] [--envelope-floor-db -60]\n"
-           "       [--cell-weight W] [--cell-limit 3] [--hf-weight W]\n"
+           "       [--cell-weight W] [--cell-limit 3] [--hf-weight W] [--hf-list LIST]\n"
            "       [--clip 1.0] [--seed S]\n"
            "       [--init DOC.json] [--forget-bias-spread LO:HI] [--input-bias-spread LO:HI]\n"
            "       [--plateau-patience P] [--plateau-factor F] [--min-lr 1e-6]\n"
@@ -89,6 +89,7 @@ TrainingOptions parseTrainingOptions (const std::vector<std::string>& arguments)
         {"--out-dir", [&] (const auto&, const auto& v) { o.outDir = v; }},
         {"--export", [&] (const auto&, const auto& v) { o.exportPath = v; }},
         {"--init", [&] (const auto&, const auto& v) { o.initPath = v; }},
+        {"--hf-list", [&] (const auto&, const auto& v) { o.highFrequencyList = v; }},
         {"--threads",
          [&] (const auto& n, const auto& v) { o.numThreads = parseCount (n, v, 1, 1024, "1 to 1024"); }},
         {"--window", [&] (const auto& n, const auto& v)

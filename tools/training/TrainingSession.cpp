@@ -69,6 +69,8 @@ TrainingSession::TrainingSession (const TrainingOptions& optionsToUse, std::ostr
 {
     trainSequences = loadSequenceList (options.trainList, options.warmupSamples);
     validSequences = loadSequenceList (options.validList, options.warmupSamples);
+    if (!options.highFrequencyList.empty())
+        limitHighFrequencyTerm (trainSequences, options.highFrequencyList);
 
     std::error_code error;
     std::filesystem::create_directories (options.outDir, error);

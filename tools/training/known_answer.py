@@ -6,7 +6,8 @@ from random weights with nvx30d-train, and measures the trained model's 63 % rec
 after a loud passage against the leveler's own. Prints one line per run:
 
   known-answer release single window 409600 epochs 40 valid_esr 0.0123
-      leveler_recovery_s 4.000 model_recovery_s 3.900 error_pct -2.5 within_5pct yes
+      leveler_recovery_s 3.980 model_recovery_s 3.900 error_pct -2.0 within_5pct yes
+      extra_db_leveler/model 0.5s:13.0/12.9 1s:11.3/11.2 ...
 
 Every step resumes: the material is kept in WORK/material, the trainer continues from
 its checkpoint in WORK/<release>-w<window>. Needs Debian's python3-torch (measurement)
@@ -118,10 +119,13 @@ def run_document(path, x):
         return (hidden @ w.T + b + inp).reshape(-1).numpy()
 
 
-def recovery_seconds(bed_out, event_out, event_end):
-    """63 % recovery of the extra reduction an event left: 10 ms RMS of the output with and
-    without the event; the time after the event's end from which the extra reduction stays
-    below 37 % of its largest value in the first 50 ms."""
+CURVE_POINTS_S = (0.5, 1.0, 2.0, 4.0, 8.0)
+
+
+def recovery(bed_out, event_out, event_end):
+    """The extra reduction an event left, from 10 ms RMS of the output with and without
+    it: its 63 % recovery (the time after the event's end from which it stays below 37 %
+    of its largest value in the first 50 ms) and its value at CURVE_POINTS_S."""
     w = RATE // 100
     n = (len(bed_out) - event_end) // w
     a = bed_out[event_end : event_end + n * w].astype(np.float64).reshape(n, w)
@@ -129,7 +133,8 @@ def recovery_seconds(bed_out, event_out, event_end):
     extra = 10.0 * np.log10((np.mean(a**2, axis=1) + 1e-20) / (np.mean(b**2, axis=1) + 1e-20))
     peak = np.max(extra[:5])
     above = np.nonzero(extra > 0.37 * peak)[0]
-    return (above[-1] + 1) * w / RATE if len(above) else 0.0
+    seconds = (above[-1] + 1) * w / RATE if len(above) else 0.0
+    return seconds, [extra[int(t * 100)] for t in CURVE_POINTS_S]
 
 
 def recovery_stimulus():
@@ -144,8 +149,8 @@ def recovery_stimulus():
 
 def measure(document, release):
     bed, event, end = recovery_stimulus()
-    reference = recovery_seconds(level(bed, RELEASES[release]), level(event, RELEASES[release]), end)
-    model = recovery_seconds(run_document(document, bed), run_document(document, event), end)
+    reference = recovery(level(bed, RELEASES[release]), level(event, RELEASES[release]), end)
+    model = recovery(run_document(document, bed), run_document(document, event), end)
     return reference, model
 
 
@@ -194,11 +199,13 @@ def main():
         if rows:
             epochs = int(rows[-1][0])
             valid_esr = min(float(r[3]) for r in rows)
-    reference, model = measure(os.path.join(run, "best.json"), args.release)
+    (reference, reference_curve), (model, model_curve) = measure(os.path.join(run, "best.json"), args.release)
     error = 100.0 * (model / reference - 1.0)
+    curve = " ".join(f"{t:g}s:{a:.1f}/{b:.1f}" for t, a, b in zip(CURVE_POINTS_S, reference_curve, model_curve))
     print(f"known-answer release {args.release} window {args.window} epochs {epochs} "
           f"valid_esr {valid_esr:.4f} leveler_recovery_s {reference:.3f} model_recovery_s {model:.3f} "
-          f"error_pct {error:+.1f} within_5pct {'yes' if abs(error) <= 5.0 else 'no'}")
+          f"error_pct {error:+.1f} within_5pct {'yes' if abs(error) <= 5.0 else 'no'} "
+          f"extra_db_leveler/model {curve}")
 
 
 if __name__ == "__main__":
