@@ -76,15 +76,18 @@ phase2_epochs=(8 7 0 0 0 0)        # 0: the position has no second phase
 phase3_epochs=(10 10 0 0 0 0)      # 0: the position has no third phase
 # Fine-tuning: windows long enough for each position's release to reach back over a hit or a
 # loud passage and the whole of its recovery. SLOW and position 1, whose tails last 5 to 10 s,
-# get windows of 8.5 s (run in segments of 4096 samples, whose activations the backward pass
-# recomputes, so a run holds about 90 MB per 8 sequences besides its audio); SLOW a heavier
-# trajectory term.
-tune_window=(409600 409600 32768 16384 16384 16384)
+# get windows of 8.5 s and position 2 of 4.1 s (run in segments of 4096 samples, whose
+# activations the backward pass recomputes, so a run holds about 90 MB per 8 sequences besides
+# its audio); SLOW a heavier trajectory term.
+tune_window=(409600 409600 196608 16384 16384 16384)
 tune_envelope_weight=(4 2 2 2 2 2)
 tune_lr=(0.0007 0.0007 0.0007 0.0007 0.0007 0.0007)
-# The high-frequency term, which the treble tones in the fine-tuning lists make count; position
-# 3 scored best with it heavier.
-tune_hf_weight=(0.3 0.3 0.3 1 0.3 0.3)
+# The high-frequency term. Positions 0 to 2 count it on the treble tone sequences alone
+# (--hf-list): over all the material it mostly weighed the recorded program's own treble and
+# the tones' products above 16 kHz rose. Positions 3 to 5 keep the recipe of their shipped
+# documents (the term over everything; position 3 scored best with it heavier).
+tune_hf_weight=(3 3 3 1 0.3 0.3)
+tune_hf_tones_only=(1 1 1 0 0 0)
 
 native=OFF
 if grep -q avx2 /proc/cpuinfo && grep -q fma /proc/cpuinfo; then
@@ -168,13 +171,14 @@ wait_all() {
 
 # tune POSITION: fine-tunes one position epoch by epoch, keeping each epoch's weights.
 tune() {
-    local position=$1 run="$work/tune/p$1" epoch
+    local position=$1 run="$work/tune/p$1" epoch hf_list=()
+    ((tune_hf_tones_only[position])) && hf_list=(--hf-list "$lists/treble_train_p$position.txt")
     for ((epoch = 1; epoch <= tune_epochs; ++epoch)); do
         [[ -f "$run/epoch_$epoch.json" ]] && continue
         train "$position" "$run" "$lists/tune_train_p$position.txt" --epochs "$epoch" \
             --init "$work/init/p$position.json" --seed $((81 + position)) --lr "${tune_lr[$position]}" \
             --window "${tune_window[$position]}" --envelope-weight "${tune_envelope_weight[$position]}" \
-            --hf-weight "${tune_hf_weight[$position]}" --plateau-patience 2
+            --hf-weight "${tune_hf_weight[$position]}" "${hf_list[@]}" --plateau-patience 2
         cp "$run/last.json" "$run/epoch_$epoch.json"
     done
 }
