@@ -22,7 +22,7 @@
 namespace
 {
 constexpr const char* usage =
-    "usage: nvx30d-score --position P --valid LIST [--threads N] [--pick OUT.json] DOC.json...\n"
+    "usage: nvx30d-score --position P --valid LIST [--threads N] [--pick OUT.json] [--details] DOC.json...\n"
     "\n"
     "Runs every model document through the plug-in's LSTM engine and scores it against the\n"
     "reference device at RECOVERY position P (0 SLOW .. 5 FAST):\n"
@@ -39,7 +39,8 @@ constexpr const char* usage =
     "            tones' own products only, not the program's treble);\n"
     "  score     esr_pe / 1 % + recovery + curve + static + hf: 1 per term means at the\n"
     "            target, lower is better.\n"
-    "Prints one line per document; --pick copies the document with the lowest score to OUT.json.\n";
+    "Prints one line per document (--details: and one per recovery stimulus, device / model);\n"
+    "--pick copies the document with the lowest score to OUT.json.\n";
 
 constexpr long warmupSamples = 4096;
 constexpr double preEmphasis = 0.85;
@@ -80,6 +81,7 @@ std::vector<Sequence> readList (const std::string& listPath)
 struct Score
 {
     double esrPe = 0.0, recovery = 0.0, curve = 0.0, staticDb = 0.0, nonHarmonicDb = -200.0, total = 0.0;
+    std::string details; ///< one line per recovery stimulus, device / model
 };
 
 /** The settled gain (dB) of held 1 kHz tones from staticLowDb to staticHighDb. */
@@ -119,9 +121,16 @@ Score score (const device::ProcessorFactory& model, const std::vector<Sequence>&
         const double belowError = std::abs (m.belowOneDbSeconds / d.belowOneDbSeconds - 1.0) / 0.3;
         const double extraError = std::abs (m.extraReductionDb - d.extraReductionDb) / 2.0;
         s.recovery += std::max ({recoveryError, belowError, extraError}) / double (stimuli.size());
-        s.curve += evaluate::curveDifferenceDb (d.traceDb, m.traceDb, device::Recovery::traceStepSeconds, 0.0,
-                                                curveSeconds) /
-                   double (stimuli.size());
+        const double curve = evaluate::curveDifferenceDb (
+            d.traceDb, m.traceDb, device::Recovery::traceStepSeconds, 0.0, curveSeconds);
+        s.curve += curve / double (stimuli.size());
+        char line[256];
+        std::snprintf (line, sizeof line,
+                       "  %-20s recovery %.2f / %.2f s, below 1 dB %.2f / %.2f s, extra %.1f / %.1f dB, "
+                       "curve %.2f dB\n",
+                       stimuli[k].name.c_str(), d.recoverySeconds, m.recoverySeconds, d.belowOneDbSeconds,
+                       m.belowOneDbSeconds, d.extraReductionDb, m.extraReductionDb, curve);
+        s.details += line;
     }
     const auto gains = staticGainsDb (model);
     for (std::size_t k = 0; k < gains.size(); ++k)
@@ -139,6 +148,7 @@ int main (int argc, char** argv)
     int position = -1;
     unsigned threads = std::max (1u, std::thread::hardware_concurrency());
     std::string validList, pick;
+    bool withDetails = false;
     std::vector<std::string> documents;
     for (int i = 1; i < argc; ++i)
     {
@@ -147,6 +157,11 @@ int main (int argc, char** argv)
         {
             std::fputs (usage, stdout);
             return 0;
+        }
+        if (arg == "--details")
+        {
+            withDetails = true;
+            continue;
         }
         if (arg.rfind ("--", 0) != 0)
         {
@@ -198,6 +213,8 @@ int main (int argc, char** argv)
         std::printf ("%s esr_pe %.5f recovery %.3f curve %.2f dB static %.2f dB hf %.1f dB score %.3f\n",
                      documents[d].c_str(), s.esrPe, s.recovery, s.curve, s.staticDb, s.nonHarmonicDb,
                      s.total);
+        if (withDetails)
+            std::fputs (s.details.c_str(), stdout);
         if (scores[d].total < scores[best].total)
             best = d;
     }

@@ -110,12 +110,27 @@ lists="$work/data/lists"
 
 # The fine-tuning lists: every recorded and treble sequence, and a third of the other
 # synthesised ones (which the earlier phases have seen many times), to keep each run's memory
-# near 1.5 GB. (Beside the dataset's lists, whose paths are relative to their folder.)
+# near 1.5 GB. SLOW and position 1 also keep every tone sequence (held tones and bursts at
+# stepped levels: the static curve and the recovery from tones), which fine-tuning on a third
+# of them let drift. (Beside the dataset's lists, whose paths are relative to their folder.)
+tune_all_tones=(1 1 0 0 0 0)
 for position in "${positions[@]}"; do
     recorded="$lists/recorded_train_p$position.txt" treble="$lists/treble_train_p$position.txt"
+    tones="$lists/tones_train_p$position.txt"
+    /usr/bin/python3 -c '
+import json, sys
+for name, entry in sorted(json.load(open(sys.argv[1])).items()):
+    if name.startswith("train/") and entry["kind"] == "tones":
+        print(f"../input/{name}.f32 ../target/p{sys.argv[2]}/{name}.f32")' "$work/data/manifest.json" "$position" > "$tones"
     {
-        grep -v -x -F -f "$recorded" "$lists/train_p$position.txt" | grep -v -x -F -f "$treble" |
-            awk 'NR % 3 == 1'
+        if ((tune_all_tones[position])); then
+            grep -v -x -F -f "$recorded" "$lists/train_p$position.txt" | grep -v -x -F -f "$treble" |
+                grep -v -x -F -f "$tones" | awk 'NR % 3 == 1'
+            cat "$tones"
+        else
+            grep -v -x -F -f "$recorded" "$lists/train_p$position.txt" | grep -v -x -F -f "$treble" |
+                awk 'NR % 3 == 1'
+        fi
         cat "$recorded" "$treble"
     } > "$lists/tune_train_p$position.txt"
 done
