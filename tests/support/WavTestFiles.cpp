@@ -27,3 +27,38 @@ WavContents readWav (const juce::File& file)
     reader->read (&contents.audio, 0, contents.audio.getNumSamples(), 0, true, true);
     return contents;
 }
+
+juce::uint32 WavChunk::numberAt (size_t offset, size_t bytes) const
+{
+    juce::uint32 value = 0;
+    for (size_t i = 0; i < bytes && offset + i < body.getSize(); ++i)
+        value |= static_cast<juce::uint32> (static_cast<juce::uint8> (body[offset + i])) << (8 * i);
+    return value;
+}
+
+std::vector<WavChunk> readWavChunks (const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    EXPECT_TRUE (file.loadFileAsData (bytes)) << file.getFullPathName();
+    juce::MemoryInputStream in (bytes, false);
+    std::vector<WavChunk> chunks;
+    char id[5] = {};
+    if (in.read (id, 4) != 4 || juce::String (id) != "RIFF")
+    {
+        ADD_FAILURE() << file.getFullPathName() << " is no RIFF file";
+        return chunks;
+    }
+    EXPECT_EQ (static_cast<juce::int64> (static_cast<juce::uint32> (in.readInt())), in.getTotalLength() - 8);
+    in.read (id, 4);
+    EXPECT_EQ (juce::String (id), "WAVE");
+    while (in.read (id, 4) == 4)
+    {
+        const auto size = static_cast<juce::uint32> (in.readInt());
+        WavChunk chunk{id, {}};
+        in.readIntoMemoryBlock (chunk.body, static_cast<ssize_t> (size));
+        EXPECT_EQ (chunk.body.getSize(), size) << chunk.id << " runs past the end of the file";
+        in.skipNextBytes (size & 1);
+        chunks.push_back (std::move (chunk));
+    }
+    return chunks;
+}
