@@ -32,20 +32,7 @@ TEST (AudioFile, FloatWaveHasAStandardHeader)
     audiofile::writeAudioFile (file.getFile().getFullPathName().toStdString(),
                                std::vector<float> (1001, 0.25f), 44100.0);
 
-    const auto chunks = readWavChunks (file.getFile());
-    ASSERT_EQ (chunks.size(), 3u);
-    EXPECT_EQ (chunks[0].id, "fmt ");
-    EXPECT_EQ (chunks[1].id, "fact");
-    EXPECT_EQ (chunks[2].id, "data");
-    const auto& fmt = chunks[0];
-    ASSERT_EQ (fmt.body.getSize(), 18u);
-    EXPECT_EQ (fmt.numberAt (0, 2), 3u) << "format tag: IEEE float";
-    EXPECT_EQ (fmt.numberAt (2, 2), 1u) << "channels";
-    EXPECT_EQ (fmt.numberAt (4, 4), 44100u) << "sample rate";
-    EXPECT_EQ (fmt.numberAt (14, 2), 32u) << "bits per sample";
-    EXPECT_EQ (fmt.numberAt (16, 2), 0u) << "extension size";
-    EXPECT_EQ (chunks[1].numberAt (0, 4), 1001u);
-    EXPECT_EQ (chunks[2].body.getSize(), 4004u);
+    expectFloatWavHeader (file.getFile(), 1, 44100, 1001);
 }
 
 TEST (AudioFile, SixteenBitStereoWaveIsMixedToMono)

@@ -62,3 +62,30 @@ std::vector<WavChunk> readWavChunks (const juce::File& file)
     }
     return chunks;
 }
+
+void expectFloatWavHeader (const juce::File& file, juce::uint32 channels, juce::uint32 sampleRate,
+                           juce::uint32 frames)
+{
+    const auto chunks = readWavChunks (file);
+    ASSERT_EQ (chunks.size(), 3u);
+    EXPECT_EQ (chunks[0].id, "fmt ");
+    EXPECT_EQ (chunks[1].id, "fact");
+    EXPECT_EQ (chunks[2].id, "data");
+    const auto& fmt = chunks[0];
+    ASSERT_EQ (fmt.body.getSize(), 18u);
+    struct Field
+    {
+        const char* name;
+        size_t offset, bytes;
+        juce::uint32 expected;
+    };
+    const Field fields[] = {
+        {"format tag: IEEE float", 0, 2, 3},  {"channels", 2, 2, channels},
+        {"sample rate", 4, 4, sampleRate},    {"bytes per second", 8, 4, sampleRate * 4 * channels},
+        {"block align", 12, 2, 4 * channels}, {"bits per sample", 14, 2, 32},
+        {"extension size", 16, 2, 0}};
+    for (const auto& field : fields)
+        EXPECT_EQ (fmt.numberAt (field.offset, field.bytes), field.expected) << field.name;
+    EXPECT_EQ (chunks[1].numberAt (0, 4), frames) << "frames in the fact chunk";
+    EXPECT_EQ (chunks[2].body.getSize(), static_cast<size_t> (frames) * 4 * channels);
+}

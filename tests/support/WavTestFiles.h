@@ -32,3 +32,9 @@ struct WavChunk
 /** The chunks of a WAVE file in their order; fails the running test when the RIFF header
     is not one or its size does not match the file's. */
 std::vector<WavChunk> readWavChunks (const juce::File& file);
+
+/** Checks, as test failures, that the file is a WAVE file of 32-bit float samples with an
+    18-byte format chunk (no extension) and a fact chunk: the chunks fmt, fact and data in
+    this order, holding these channels, this rate and this many frames. */
+void expectFloatWavHeader (const juce::File& file, juce::uint32 channels, juce::uint32 sampleRate,
+                           juce::uint32 frames);
