@@ -2,6 +2,7 @@
 
 #include "model/RT_LSTM.h"
 #include "processor/ModelSet.h"
+#include "processor/Positions.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -39,12 +40,7 @@ public:
         seconds (the slowest positions) from the copy nearest the lower of the recent level and
         the level over longLevelSeconds, since starting it more compressed than the music asks
         for would leave a dip as long as its recovery; any other from the recent level. */
-    enum class Memory
-    {
-        recentLevel,
-        peaks,
-        seconds
-    };
+    using Memory = chain::Memory;
 
     /** Sizes the incoming model's buffer for maxBlockSize samples, ends a transition at once
         (its model, or a queued one, becomes the model in use), clears every engine's state and

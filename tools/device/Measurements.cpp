@@ -3,6 +3,7 @@
 #include "FirstOrderFilter.h"
 #include "LevelingAmplifier.h"
 #include "processor/ChainConstants.h"
+#include "processor/Positions.h"
 
 #include <algorithm>
 #include <cmath>
@@ -301,7 +302,7 @@ std::vector<float> makeProgramSignal (double seconds, unsigned seed, double rmsD
 
 double outputOffsetDb (int position) noexcept
 {
-    return nvx30d::chain::outputOffsetDb[static_cast<std::size_t> (std::clamp (position, 0, 5))];
+    return nvx30d::chain::positionAt (position).outputOffsetDb;
 }
 
 std::vector<float> modelStageInput (const std::vector<float>& input, double predrive)
