@@ -12,7 +12,6 @@ namespace nvx30d::processor
 {
 namespace
 {
-constexpr double gainRampSeconds = 0.05;
 constexpr float driveScale = static_cast<float> (chain::driveScale);
 constexpr float conditionedInputGain = 1.5f;
 constexpr float trimGain = static_cast<float> (chain::trimGain);
@@ -28,12 +27,9 @@ float outputOffsetDbOf (int position) noexcept
     return static_cast<float> (chain::positionAt (position).outputOffsetDb);
 }
 
-// Multiplies every channel by a gain that starts at startGain on the first sample and grows by
-// (endGain - startGain) / n per sample, or by endGain throughout when the two are equal.
-void applyBlockRamp (juce::AudioBuffer<float>& buffer, float startGain, float endGain) noexcept
+float outputGainOf (const BlockParameters& parameters) noexcept
 {
-    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
-        buffer.applyGainRamp (channel, 0, buffer.getNumSamples(), startGain, endGain);
+    return decibelsToGain (parameters.postGainDb + outputBaseDb);
 }
 
 template <typename Filters> void runFilters (Filters& filters, juce::AudioBuffer<float>& piece) noexcept
@@ -48,12 +44,6 @@ template <typename Filters> void runFilters (Filters& filters, juce::AudioBuffer
     }
 }
 
-juce::dsp::AudioBlock<float> chainChannels (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples)
-{
-    return juce::dsp::AudioBlock<float> (buffer)
-        .getSubsetChannelBlock (0, static_cast<size_t> (numChannels))
-        .getSubBlock (0, static_cast<size_t> (numSamples));
-}
 } // namespace
 
 void SignalChain::prepare (const juce::dsp::ProcessSpec& spec, const BlockParameters& initial)
@@ -61,12 +51,12 @@ void SignalChain::prepare (const juce::dsp::ProcessSpec& spec, const BlockParame
     const double sampleRate = spec.sampleRate;
     maxBlockSize = juce::jmax (1, static_cast<int> (spec.maximumBlockSize));
     const int numBufferChannels = juce::jmax (numChannels, static_cast<int> (spec.numChannels));
-    const juce::dsp::ProcessSpec chainSpec{sampleRate, static_cast<juce::uint32> (maxBlockSize),
-                                           static_cast<juce::uint32> (numChannels)};
 
-    setSecondOrderHighPass (*postHighPass.state, postHighPassRadians, sampleRate);
-    postHighPass.prepare (chainSpec);
-    postHighPass.reset();
+    for (auto& filter : postHighPass)
+    {
+        setSecondOrderHighPass (*filter.coefficients, postHighPassRadians, sampleRate);
+        filter.reset();
+    }
 
     // The models keep the timing they were trained with at every rate: above their rate the
     // engines reach back in their state history, below it the model stage is resampled. The
@@ -94,11 +84,10 @@ void SignalChain::prepare (const juce::dsp::ProcessSpec& spec, const BlockParame
         filter.reset();
     }
 
-    for (auto* gain : {&outputGain, &dryGain, &wetGain})
-    {
-        gain->prepare (chainSpec);
-        gain->setRampDurationSeconds (gainRampSeconds);
-    }
+    driveGain.prepare (sampleRate, maxBlockSize, driveScale * initial.drive);
+    wetGain.prepare (sampleRate, maxBlockSize, initial.mix);
+    dryGain.prepare (sampleRate, maxBlockSize, 1.0f - initial.mix);
+    outputGain.prepare (sampleRate, maxBlockSize, outputGainOf (initial));
 
     dryBuffer.setSize (numBufferChannels, maxBlockSize);
     bypassBuffer.setSize (numBufferChannels, maxBlockSize);
@@ -134,12 +123,15 @@ void SignalChain::process (juce::AudioBuffer<float>& piece, const BlockParameter
         return;
 
     // Some hosts (LV2) deliver the saved parameter values only with the first block, so the
-    // power switch starts where that block says instead of crossfading from the prepared state.
+    // power switch and the gains start where that block says instead of moving there from
+    // what prepare() was told.
+    setGainTargets (parameters);
     if (isFirstBlockAfterPrepare)
     {
         isFirstBlockAfterPrepare = false;
         powerSwitch.prepare (preparedSampleRate, parameters.isPowerOn);
         isBypassed = powerSwitch.isFullyOff();
+        jumpToGainTargets();
     }
 
     // The unfiltered input, delayed as much as the model stage, is the dry and the bypass path.
@@ -148,7 +140,9 @@ void SignalChain::process (juce::AudioBuffer<float>& piece, const BlockParameter
     powerSwitch.setOn (parameters.isPowerOn);
     if (powerSwitch.isFullyOff())
     {
+        // Nothing of the chain is heard: its gains are where the parameters say when it returns.
         isBypassed = true;
+        jumpToGainTargets();
         feedMeterSilence (n);
         for (int channel = 0; channel < numBlockChannels; ++channel)
             piece.copyFrom (channel, 0, dryBuffer, channel, 0, n);
@@ -178,16 +172,15 @@ void SignalChain::runPowered (juce::AudioBuffer<float>& piece, const BlockParame
             bypassBuffer.copyFrom (channel, 0, dryBuffer, channel, 0, n);
 
     selectModel (parameters.position);
-    setGainTargets (parameters);
 
     runFilters (inputHighPass, piece);
     if (modelLoaded)
         runModels (piece, parameters);
+    else
+        driveGain.skip (n);
 
-    auto block = chainChannels (piece, juce::jmin (piece.getNumChannels(), numChannels), n);
-    postHighPass.process (juce::dsp::ProcessContextReplacing<float> (block));
-    applyBlockRamp (piece, previousTrim, trimGain);
-    previousTrim = trimGain;
+    runFilters (postHighPass, piece);
+    piece.applyGain (trimGain);
     switcher.applyFadeIn (piece);
 
     writeMeterTap (1, piece);
@@ -204,27 +197,21 @@ void SignalChain::runPowered (juce::AudioBuffer<float>& piece, const BlockParame
 
 void SignalChain::runModels (juce::AudioBuffer<float>& piece, const BlockParameters& parameters) noexcept
 {
+    const int numStageChannels = juce::jmin (piece.getNumChannels(), numChannels);
     if (switcher.isConditioned())
     {
-        // The drive reaches a conditioned model as its second input instead.
+        // The drive reaches a conditioned model as its second input instead; its ramp goes on.
         piece.applyGain (conditionedInputGain);
+        driveGain.skip (piece.getNumSamples());
     }
     else
     {
-        const float driveGain = driveScale * parameters.drive;
-        if (parameters.drive == previousDrive)
-            piece.applyGain (driveGain);
-        else
-        {
-            applyBlockRamp (piece, driveScale * previousDrive, driveGain);
-            previousDrive = parameters.drive;
-        }
+        driveGain.apply (piece, numStageChannels, piece.getNumSamples());
     }
 
     writeMeterTap (0, piece);
     meterInputDelay.process (meterTaps, meterTaps, 1, piece.getNumSamples());
 
-    const int numStageChannels = juce::jmin (piece.getNumChannels(), numChannels);
     resampler.process (piece, numStageChannels,
                        [this, &parameters] (juce::AudioBuffer<float>& stage)
                        { switcher.process (stage, parameters.drive); });
@@ -235,24 +222,24 @@ void SignalChain::runModels (juce::AudioBuffer<float>& piece, const BlockParamet
 
 void SignalChain::setGainTargets (const BlockParameters& parameters) noexcept
 {
-    // Setting the plain target first and the offset one second restarts the output ramp in
-    // every block at the positions with an offset; this shapes how the gain settles there.
-    const float target = decibelsToGain (parameters.postGainDb + outputBaseDb);
-    if (outputOffsetDbOf (parameters.position) != 0.0f)
-        outputGain.setGainLinear (target == 0.0f ? 1.0f : 0.0f);
-    outputGain.setGainLinear (target);
-    dryGain.setGainLinear (1.0f - parameters.mix);
-    wetGain.setGainLinear (parameters.mix);
+    driveGain.setTarget (driveScale * parameters.drive);
+    wetGain.setTarget (parameters.mix);
+    dryGain.setTarget (1.0f - parameters.mix);
+    outputGain.setTarget (outputGainOf (parameters));
+}
+
+void SignalChain::jumpToGainTargets() noexcept
+{
+    for (auto* gain : {&driveGain, &wetGain, &dryGain, &outputGain})
+        gain->jumpTo (gain->getTarget());
 }
 
 void SignalChain::mixAndGain (juce::AudioBuffer<float>& piece) noexcept
 {
     const int n = piece.getNumSamples();
-    auto dry = chainChannels (dryBuffer, piece.getNumChannels(), n);
-    auto wet = chainChannels (piece, piece.getNumChannels(), n);
-    dryGain.process (juce::dsp::ProcessContextReplacing<float> (dry));
-    wetGain.process (juce::dsp::ProcessContextReplacing<float> (wet));
-    outputGain.process (juce::dsp::ProcessContextReplacing<float> (wet));
+    dryGain.apply (dryBuffer, piece.getNumChannels(), n);
+    wetGain.apply (piece, piece.getNumChannels(), n);
+    outputGain.apply (piece, piece.getNumChannels(), n);
     for (int channel = 0; channel < piece.getNumChannels(); ++channel)
         piece.addFrom (channel, 0, dryBuffer, channel, 0, n);
 }
@@ -349,7 +336,8 @@ void SignalChain::resetFilters() noexcept
         filter.reset();
     for (auto& filter : outputLowPass)
         filter.reset();
-    postHighPass.reset();
+    for (auto& filter : postHighPass)
+        filter.reset();
     resampler.reset();
 }
 } // namespace nvx30d::processor

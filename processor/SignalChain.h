@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/RT_LSTM.h"
+#include "processor/GainRamp.h"
 #include "processor/ModelSet.h"
 #include "processor/ModelStageResampler.h"
 #include "processor/ModelSwitcher.h"
@@ -86,6 +87,7 @@ private:
     void runPowered (juce::AudioBuffer<float>& piece, const BlockParameters& parameters) noexcept;
     void runModels (juce::AudioBuffer<float>& piece, const BlockParameters& parameters) noexcept;
     void setGainTargets (const BlockParameters& parameters) noexcept;
+    void jumpToGainTargets() noexcept;
     void mixAndGain (juce::AudioBuffer<float>& piece) noexcept;
     void guardStates (const juce::AudioBuffer<float>& piece) noexcept;
     void resetFilters() noexcept;
@@ -93,14 +95,13 @@ private:
 
     std::array<juce::dsp::IIR::Filter<float>, numChannels> inputHighPass;
     std::array<juce::dsp::IIR::Filter<float>, numChannels> outputLowPass;
-    juce::dsp::ProcessorDuplicator<juce::dsp::IIR::Filter<float>, juce::dsp::IIR::Coefficients<float>>
-        postHighPass;
+    std::array<juce::dsp::IIR::Filter<float>, numChannels> postHighPass;
 
-    float previousDrive = 0.5f;
-    float previousTrim = 0.5f;
-    juce::dsp::Gain<float> outputGain;
-    juce::dsp::Gain<float> dryGain;
-    juce::dsp::Gain<float> wetGain;
+    // Every gain that follows a parameter, on one policy; the trim is a constant.
+    GainRamp driveGain;
+    GainRamp wetGain;
+    GainRamp dryGain;
+    GainRamp outputGain;
 
     // Below the models' rate the model stage runs resampled to it; the input delay keeps the
     // dry and bypass paths aligned with it, the meter's input delay the meter's first tap.
