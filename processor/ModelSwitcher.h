@@ -82,6 +82,11 @@ public:
 
     [[nodiscard]] bool isTransitioning() const noexcept { return transitioning; }
 
+    /** The output gain (the models' outputGain, crossfaded as the models are) that the last
+        sample processed carried. Dividing the stage's output by it gives the models' own level,
+        the same at every position. */
+    [[nodiscard]] float getHeardOutputGain() const noexcept;
+
     /** Calls f on each of the four engines, for settings that every engine needs. */
     template <typename Function> void forEachEngine (Function&& f)
     {

@@ -183,10 +183,7 @@ void SignalChain::runPowered (juce::AudioBuffer<float>& piece, const BlockParame
     piece.applyGain (trimGain);
     switcher.applyFadeIn (piece);
 
-    writeMeterTap (1, piece);
-    // The meter sees silence instead of a NaN or a runaway level, which would upset its followers.
-    if (!isWithinStateBound (meterTaps))
-        meterTaps.clear();
+    tapModelStageOutput (piece);
 
     runFilters (outputLowPass, piece);
     mixAndGain (piece);
@@ -297,7 +294,10 @@ void SignalChain::useModel (const RT_LSTM& model, int key, int modelIndex,
     if (modelLoaded)
         switcher.change (model, key, settled, gain, memory);
     else
+    {
         switcher.install (model, key, gain);
+        heardOutputGain = gain;
+    }
     modelLoaded = true;
     loadedModelIndex = modelIndex;
 }
@@ -321,6 +321,21 @@ void SignalChain::writeMeterTap (int channel, const juce::AudioBuffer<float>& bu
         meterTaps.addFrom (channel, 0, buffer, source, 0, numSamples);
     if (numBufferChannels > 1)
         meterTaps.applyGain (channel, 0, numSamples, 1.0f / static_cast<float> (numBufferChannels));
+}
+
+void SignalChain::tapModelStageOutput (const juce::AudioBuffer<float>& piece) noexcept
+{
+    // The model stage multiplies its output by the position's offset, so that the offset
+    // crossfades with its model; the meter takes the output without it, ramping from the gain
+    // of the last block's end to this one's, which follows a crossfade closely enough for a
+    // meter that averages over 20 ms.
+    writeMeterTap (1, piece);
+    const float gain = modelLoaded ? switcher.getHeardOutputGain() : 1.0f;
+    meterTaps.applyGainRamp (1, 0, meterTaps.getNumSamples(), 1.0f / heardOutputGain, 1.0f / gain);
+    heardOutputGain = gain;
+    // The meter sees silence instead of a NaN or a runaway level, which would upset its followers.
+    if (!isWithinStateBound (meterTaps))
+        meterTaps.clear();
 }
 
 void SignalChain::feedMeterSilence (int numSamples) noexcept

@@ -52,7 +52,9 @@ public:
     void process (juce::AudioBuffer<float>& block, const BlockParameters& parameters) noexcept;
 
     /** The meter's taps of the last block: channel 0 the level entering the model stage,
-        channel 1 the level leaving it, as many samples as the block had. */
+        channel 1 the level leaving it (before the output gain, without the position's output
+        offset, so the same signal reads the same at every position), as many samples as the
+        block had. */
     [[nodiscard]] const juce::AudioBuffer<float>& getMeterTaps() const noexcept { return meterTaps; }
 
     /** Writes the mean of all channels of buffer into tap `channel` (0 or 1), over the shorter
@@ -92,6 +94,7 @@ private:
     void guardStates (const juce::AudioBuffer<float>& piece) noexcept;
     void resetFilters() noexcept;
     void feedMeterSilence (int numSamples) noexcept;
+    void tapModelStageOutput (const juce::AudioBuffer<float>& piece) noexcept;
 
     std::array<juce::dsp::IIR::Filter<float>, numChannels> inputHighPass;
     std::array<juce::dsp::IIR::Filter<float>, numChannels> outputLowPass;
@@ -126,6 +129,9 @@ private:
     bool isFirstBlockAfterPrepare = false;
     double preparedSampleRate = 44100.0;
     int maxBlockSize = 0;
+    // The position's output gain that the model stage's last sample carried: the meter's
+    // second tap takes the stage's output without it.
+    float heardOutputGain = 1.0f;
     bool isLeftEngineSound = true;
     bool isRightEngineSound = true;
 };

@@ -1,3 +1,4 @@
+#include "processor/SignalChain.h"
 #include "LockCounter.h"
 #include "processor/ParameterIds.h"
 #include "processor/PluginProcessor.h"
@@ -640,4 +641,49 @@ TEST_F (SignalChainTest, MeterRestsWhilePowerIsOff)
         << processor->meterTask.getGainReductionDb();
 
     processor->meterTask.setShouldBeRunning (false);
+}
+
+// The meter's second tap is the model stage's output before the output gain and without the
+// position's output offset: the same signal through the same (pass-through) model reads the same
+// level at every position, the same as the first tap.
+TEST_F (SignalChainTest, MeterTapReadsTheSameAtEveryPosition)
+{
+    using nvx30d::processor::BlockParameters;
+    using nvx30d::processor::ModelSet;
+    using nvx30d::processor::SignalChain;
+    constexpr int blockSize = 512, numBlocks = 94; // 1 s at 48 kHz
+    ModelSet::Documents documents;
+    documents.fill ({identityModel.data(), static_cast<int> (identityModel.size())});
+    const auto models = ModelSet::parse (documents);
+
+    std::vector<float> tapRatiosDb;
+    for (int position = 0; position < 6; ++position)
+    {
+        SCOPED_TRACE (position);
+        SignalChain chain;
+        chain.useModels (models);
+        BlockParameters parameters;
+        parameters.position = position;
+        chain.prepare ({48000.0, blockSize, 2}, parameters);
+        const auto input = sine (2, blockSize * numBlocks, 1000.0, 48000.0, 0.1f);
+        auto buffer = input;
+        double before = 0.0, after = 0.0;
+        for (int b = 0; b < numBlocks; ++b)
+        {
+            juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), 2, b * blockSize, blockSize);
+            chain.process (block, parameters);
+            if (b < numBlocks / 2)
+                continue;
+            const auto& taps = chain.getMeterTaps();
+            for (int i = 0; i < taps.getNumSamples(); ++i)
+            {
+                before += juce::square (static_cast<double> (taps.getSample (0, i)));
+                after += juce::square (static_cast<double> (taps.getSample (1, i)));
+            }
+        }
+        tapRatiosDb.push_back (static_cast<float> (10.0 * std::log10 (after / before)));
+        EXPECT_NEAR (tapRatiosDb.back(), tapRatiosDb.front(), 0.1f);
+    }
+    // Between the taps: the 35 Hz high-pass and the trim of 0.2 (-14 dB), nothing of the position.
+    EXPECT_NEAR (tapRatiosDb.front(), -13.98f, 0.05f);
 }
