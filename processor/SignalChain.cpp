@@ -174,7 +174,7 @@ void SignalChain::runPowered (juce::AudioBuffer<float>& piece, const BlockParame
     selectModel (parameters.position);
 
     runFilters (inputHighPass, piece);
-    if (modelLoaded)
+    if (modelLoaded || externalStage)
         runModels (piece, parameters);
     else
         driveGain.skip (n);
@@ -195,7 +195,7 @@ void SignalChain::runPowered (juce::AudioBuffer<float>& piece, const BlockParame
 void SignalChain::runModels (juce::AudioBuffer<float>& piece, const BlockParameters& parameters) noexcept
 {
     const int numStageChannels = juce::jmin (piece.getNumChannels(), numChannels);
-    if (switcher.isConditioned())
+    if (switcher.isConditioned() && !externalStage)
     {
         // The drive reaches a conditioned model as its second input instead; its ramp goes on.
         piece.applyGain (conditionedInputGain);
@@ -211,10 +211,28 @@ void SignalChain::runModels (juce::AudioBuffer<float>& piece, const BlockParamet
 
     resampler.process (piece, numStageChannels,
                        [this, &parameters] (juce::AudioBuffer<float>& stage)
-                       { switcher.process (stage, parameters.drive); });
+                       { runModelStage (stage, parameters); });
     isLeftEngineSound = isWithinStateBound (piece.getReadPointer (0), piece.getNumSamples());
     if (piece.getNumChannels() > 1)
         isRightEngineSound = isWithinStateBound (piece.getReadPointer (1), piece.getNumSamples());
+}
+
+void SignalChain::runModelStage (juce::AudioBuffer<float>& stage, const BlockParameters& parameters) noexcept
+{
+    if (!externalStage)
+    {
+        switcher.process (stage, parameters.drive);
+        return;
+    }
+    externalStage (stage);
+    stage.applyGain (decibelsToGain (outputOffsetDbOf (parameters.position)));
+}
+
+float SignalChain::heardStageGain() const noexcept
+{
+    if (externalStage)
+        return decibelsToGain (outputOffsetDbOf (currentPosition));
+    return modelLoaded ? switcher.getHeardOutputGain() : 1.0f;
 }
 
 void SignalChain::setGainTargets (const BlockParameters& parameters) noexcept
@@ -330,7 +348,7 @@ void SignalChain::tapModelStageOutput (const juce::AudioBuffer<float>& piece) no
     // of the last block's end to this one's, which follows a crossfade closely enough for a
     // meter that averages over 20 ms.
     writeMeterTap (1, piece);
-    const float gain = modelLoaded ? switcher.getHeardOutputGain() : 1.0f;
+    const float gain = heardStageGain();
     meterTaps.applyGainRamp (1, 0, meterTaps.getNumSamples(), 1.0f / heardOutputGain, 1.0f / gain);
     heardOutputGain = gain;
     // The meter sees silence instead of a NaN or a runaway level, which would upset its followers.

@@ -11,6 +11,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <array>
+#include <functional>
 #include <memory>
 
 namespace nvx30d::processor
@@ -80,6 +81,14 @@ public:
     void useModel (const RT_LSTM& model, int key, int modelIndex,
                    const SettledModel* settled = nullptr) noexcept;
 
+    /** For the measurement tools: runs stage in place of the models (and their switching),
+        at the models' rate, with the position's output offset applied after it, so that any
+        processor (the reference device, say) is heard through the plug-in's own chain. stage
+        gets every channel in one buffer. An empty function gives the models back. Not while a
+        block runs. */
+    using ModelStage = std::function<void (juce::AudioBuffer<float>& stage)>;
+    void useModelStage (ModelStage stage) { externalStage = std::move (stage); }
+
     [[nodiscard]] bool hasModel() const noexcept { return modelLoaded; }
     [[nodiscard]] int getLoadedModelIndex() const noexcept { return loadedModelIndex; }
 
@@ -88,6 +97,8 @@ private:
     void loadPositionModel (int position) noexcept;
     void runPowered (juce::AudioBuffer<float>& piece, const BlockParameters& parameters) noexcept;
     void runModels (juce::AudioBuffer<float>& piece, const BlockParameters& parameters) noexcept;
+    void runModelStage (juce::AudioBuffer<float>& stage, const BlockParameters& parameters) noexcept;
+    [[nodiscard]] float heardStageGain() const noexcept;
     void setGainTargets (const BlockParameters& parameters) noexcept;
     void jumpToGainTargets() noexcept;
     void mixAndGain (juce::AudioBuffer<float>& piece) noexcept;
@@ -113,6 +124,7 @@ private:
     SampleDelay inputDelay;
     SampleDelay meterInputDelay;
 
+    ModelStage externalStage;
     std::shared_ptr<const ModelSet> models;
     std::shared_ptr<const ModelSet> replacedModels;
     bool modelLoaded = false;
