@@ -30,11 +30,11 @@ public:
 
     const juce::String getName() const override;
 
-    /** Designs the filters for sampleRate, sizes every buffer for samplesPerBlock samples, clears
-        the engines and prepares the meter. Below 48 kHz, where the model stage runs resampled,
-        reports its delay as the latency and delays the dry path to match. Allocates. */
+    /** Prepares the chain for sampleRate and blocks of samplesPerBlock samples (filters, buffers,
+        engines, and the gains at the parameters' values) and the meter. Below 48 kHz, where the
+        model stage runs resampled, reports its delay as the latency. Allocates. */
     void prepareToPlay (double sampleRate, int samplesPerBlock) override;
-    /** Clears the input filters' states. */
+    /** Clears every state of the chain (filters, delays, engines); the next prepare sets it up again. */
     void releaseResources() override;
     /** Runs the signal chain over the buffer in place. Real-time safe, a change of the recovery
         position included: the new model comes from the shared parsed set and takes over through

@@ -109,6 +109,8 @@ private:
 
     std::array<juce::dsp::IIR::Filter<float>, numChannels> inputHighPass;
     std::array<juce::dsp::IIR::Filter<float>, numChannels> outputLowPass;
+    // Run sample by sample, as the other two: JUCE's block processing snaps a filter's state to
+    // zero at the end of every block, which would make the sound depend on the block size.
     std::array<juce::dsp::IIR::Filter<float>, numChannels> postHighPass;
 
     // Every gain that follows a parameter, on one policy; the trim is a constant.

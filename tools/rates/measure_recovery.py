@@ -63,7 +63,7 @@ def resample(x, rate):
 
 
 def write_float_wav(path, samples, rate):
-    # The wave module writes integer PCM only; a float WAV header is 44 bytes.
+    # Written here: the wave module writes integer PCM only, and sox would clip the loud passage.
     data = samples.astype("<f4").tobytes()
     header = b"RIFF" + (36 + len(data)).to_bytes(4, "little") + b"WAVEfmt " + (16).to_bytes(4, "little")
     header += (3).to_bytes(2, "little") + (1).to_bytes(2, "little") + int(rate).to_bytes(4, "little")
