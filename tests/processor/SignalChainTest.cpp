@@ -13,6 +13,7 @@
 #include <cmath>
 #include <limits>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using namespace processortest;
@@ -645,45 +646,53 @@ TEST_F (SignalChainTest, MeterRestsWhilePowerIsOff)
 
 // The meter's second tap is the model stage's output before the output gain and without the
 // position's output offset: the same signal through the same (pass-through) model reads the same
-// level at every position, the same as the first tap.
+// level at every position, and keeps reading it while a change of position crossfades the offset.
 TEST_F (SignalChainTest, MeterTapReadsTheSameAtEveryPosition)
 {
     using nvx30d::processor::BlockParameters;
     using nvx30d::processor::ModelSet;
     using nvx30d::processor::SignalChain;
-    constexpr int blockSize = 512, numBlocks = 94; // 1 s at 48 kHz
+    constexpr int blockSize = 96, numBlocks = 500; // two cycles of the tone per block, 1 s at 48 kHz
+    constexpr int changeAt = 250;
     ModelSet::Documents documents;
     documents.fill ({identityModel.data(), static_cast<int> (identityModel.size())});
     const auto models = ModelSet::parse (documents);
 
-    std::vector<float> tapRatiosDb;
-    for (int position = 0; position < 6; ++position)
+    // The level of tap 1 against tap 0 in each block, in dB, the position changing at changeAt.
+    const auto tapRatiosDb = [&] (int from, int to)
     {
-        SCOPED_TRACE (position);
         SignalChain chain;
         chain.useModels (models);
         BlockParameters parameters;
-        parameters.position = position;
+        parameters.position = from;
         chain.prepare ({48000.0, blockSize, 2}, parameters);
-        const auto input = sine (2, blockSize * numBlocks, 1000.0, 48000.0, 0.1f);
-        auto buffer = input;
-        double before = 0.0, after = 0.0;
+        auto buffer = sine (2, blockSize * numBlocks, 1000.0, 48000.0, 0.1f);
+        std::vector<float> ratios;
         for (int b = 0; b < numBlocks; ++b)
         {
+            parameters.position = b < changeAt ? from : to;
             juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), 2, b * blockSize, blockSize);
             chain.process (block, parameters);
-            if (b < numBlocks / 2)
-                continue;
             const auto& taps = chain.getMeterTaps();
-            for (int i = 0; i < taps.getNumSamples(); ++i)
-            {
-                before += juce::square (static_cast<double> (taps.getSample (0, i)));
-                after += juce::square (static_cast<double> (taps.getSample (1, i)));
-            }
+            ratios.push_back (juce::Decibels::gainToDecibels (taps.getRMSLevel (1, 0, blockSize) /
+                                                              taps.getRMSLevel (0, 0, blockSize)));
         }
-        tapRatiosDb.push_back (static_cast<float> (10.0 * std::log10 (after / before)));
-        EXPECT_NEAR (tapRatiosDb.back(), tapRatiosDb.front(), 0.1f);
-    }
+        return ratios;
+    };
+
     // Between the taps: the 35 Hz high-pass and the trim of 0.2 (-14 dB), nothing of the position.
-    EXPECT_NEAR (tapRatiosDb.front(), -13.98f, 0.05f);
+    const float expectedDb = -13.98f;
+    for (int position = 0; position < 6; ++position)
+    {
+        SCOPED_TRACE (position);
+        EXPECT_NEAR (tapRatiosDb (position, position).back(), expectedDb, 0.1f);
+    }
+    for (const auto& [from, to] : {std::pair{5, 0}, std::pair{0, 1}, std::pair{4, 2}})
+    {
+        SCOPED_TRACE (juce::String (from) + " to " + juce::String (to));
+        const auto ratios = tapRatiosDb (from, to);
+        const auto [lowest, highest] = std::minmax_element (ratios.begin() + changeAt / 2, ratios.end());
+        EXPECT_NEAR (*lowest, expectedDb, 0.1f);
+        EXPECT_NEAR (*highest, expectedDb, 0.1f);
+    }
 }
