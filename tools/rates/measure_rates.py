@@ -18,7 +18,8 @@ from concurrent.futures import ThreadPoolExecutor
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from needs import require  # noqa: E402
 
-require(programs=["sox"], modules=["numpy"], packages=["wesnoth-1.16-music", "hydrogen-drumkits"])
+if __name__ == "__main__":
+    require(programs=["sox"], modules=["numpy"], packages=["wesnoth-1.16-music", "hydrogen-drumkits"])
 import numpy as np  # noqa: E402
 
 BASE_RATE = 48000
