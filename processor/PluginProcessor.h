@@ -2,6 +2,7 @@
 
 #include "metering/GainReductionMeterTask.h"
 #include "model/RT_LSTM.h"
+#include "processor/HostState.h"
 #include "processor/ModelStageResampler.h"
 #include "processor/ModelSwitcher.h"
 #include "processor/PowerSwitch.h"
@@ -24,7 +25,8 @@ class ModelSet;
 /** The plug-in instance as the host sees it: buses, parameters, state, the six model files and
     the per-block signal chain.
 
-    Threads: construction, destruction, state calls, bus negotiation, createEditor(), loadConfig(),
+    Threads: getStateInformation() and setStateInformation() from any thread, at any time
+    (HostState says how). Construction, destruction, bus negotiation, createEditor(), loadConfig(),
     loadModelForEditor() and useModels() come from the message thread; prepareToPlay(),
     processBlock() and releaseResources() from the host's audio thread. The message-thread model
     calls hand their model over under the callback lock, so no block runs meanwhile. */
@@ -67,9 +69,11 @@ public:
     const juce::String getProgramName (int index) override;
     void changeProgramName (int index, const juce::String& newName) override;
 
-    /** Writes the state tree in JUCE's binary value-tree format, replacing the block's content. */
+    /** Writes the state tree in JUCE's binary value-tree format, replacing the block's content.
+        Any thread. */
     void getStateInformation (juce::MemoryBlock& destData) override;
-    /** Replaces the state tree with the one in the bytes; bytes that hold no tree change nothing. */
+    /** Replaces the state tree with the one in the bytes; bytes that hold no tree, or that the
+        state check refuses (more than 1 MiB among them), change nothing. Any thread. */
     void setStateInformation (const void* data, int sizeInBytes) override;
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
@@ -131,6 +135,10 @@ public:
     std::unique_ptr<juce::AudioProcessorValueTreeState> treeState;
     // Declared after the tree it refers to, so it is destroyed first.
     std::unique_ptr<ProcessorPresetManager> presetManager;
+
+private:
+    // Declared after the tree and the preset manager that it uses, so it goes before them.
+    std::unique_ptr<nvx30d::processor::HostState> hostState;
 
 private:
     float previousDrive = 0.5f;

@@ -28,52 +28,6 @@ enum Marker : std::uint8_t
 constexpr int maxCompressedIntBytes = 4;
 constexpr std::uint8_t negativeFlag = 0x80;
 
-// True when the bytes are well-formed UTF-8: no stray continuation bytes, no overlong forms,
-// no surrogates, nothing beyond U+10FFFF. JUCE decodes anything else in ways that its writer
-// does not reproduce, so such a state would save as other bytes than it was restored from.
-bool isValidUtf8 (const std::uint8_t* text, const std::uint8_t* end) noexcept
-{
-    while (text != end)
-    {
-        const std::uint8_t lead = *text++;
-        if (lead < 0x80)
-            continue;
-        int numContinuations = 0;
-        std::uint32_t codePoint = 0;
-        std::uint32_t smallest = 0;
-        if ((lead & 0xe0) == 0xc0)
-        {
-            numContinuations = 1;
-            codePoint = lead & 0x1fu;
-            smallest = 0x80;
-        }
-        else if ((lead & 0xf0) == 0xe0)
-        {
-            numContinuations = 2;
-            codePoint = lead & 0x0fu;
-            smallest = 0x800;
-        }
-        else if ((lead & 0xf8) == 0xf0)
-        {
-            numContinuations = 3;
-            codePoint = lead & 0x07u;
-            smallest = 0x10000;
-        }
-        else
-            return false;
-
-        for (int i = 0; i < numContinuations; ++i)
-        {
-            if (text == end || (*text & 0xc0) != 0x80)
-                return false;
-            codePoint = (codePoint << 6) | (*text++ & 0x3fu);
-        }
-        if (codePoint < smallest || codePoint > 0x10ffff || (codePoint >= 0xd800 && codePoint <= 0xdfff))
-            return false;
-    }
-    return true;
-}
-
 // Reads the bytes as JUCE's MemoryInputStream does: past the end every byte reads as zero, a
 // number that does not fit reads as zero, and a string ends at a zero byte or at the end.
 // The checks below follow JUCE's reader step by step, so they see the tree that it would
@@ -123,45 +77,14 @@ public:
         return true;
     }
 
-    // A string up to its zero byte or the end. False when its text is not UTF-8.
-    bool readString (bool& isEmpty) noexcept
+    // A string up to its zero byte or the end; any bytes, as JUCE takes them.
+    void readString (bool& isEmpty) noexcept
     {
         const auto* start = position;
         while (position != limit && *position != 0)
             ++position;
         isEmpty = position == start;
-        const bool isValid = isValidUtf8 (start, position);
         skip (1);
-        return isValid;
-    }
-
-    // A string value's payload of numBytes: its text runs to the first zero, if any.
-    bool readStringPayload (std::size_t numBytes) noexcept
-    {
-        const auto* end = position + std::min (numBytes, remaining());
-        const auto* text = position;
-        while (text != end && *text != 0)
-            ++text;
-        const bool isValid = isValidUtf8 (position, text);
-        position = end;
-        return isValid;
-    }
-
-    // A little-endian double as JUCE writes it; false when it is a NaN, whose conversion to
-    // text is undefined behaviour. Fewer than eight bytes left read as zero.
-    bool readDouble() noexcept
-    {
-        if (remaining() < sizeof (double))
-        {
-            skip (remaining());
-            return true;
-        }
-        std::uint64_t bits = 0;
-        for (std::size_t i = 0; i < sizeof (double); ++i)
-            bits |= static_cast<std::uint64_t> (readByte()) << (8 * i);
-        double value = 0.0;
-        std::memcpy (&value, &bits, sizeof (value));
-        return !std::isnan (value);
     }
 
 private:
@@ -214,12 +137,11 @@ bool readValue (Reader& reader, int depth) noexcept
             reader.skip (sizeof (std::int64_t));
             return true;
         case doubleMarker:
-            return reader.readDouble();
+            reader.skip (sizeof (double));
+            return true;
         case trueMarker:
         case falseMarker:
             return true;
-        case stringMarker:
-            return reader.readStringPayload (payloadBytes);
         case binaryMarker:
             // The reader allocates the whole promised size before it reads.
             if (!isBelievableCount (numBytes - 1, reader))
@@ -234,6 +156,22 @@ bool readValue (Reader& reader, int depth) noexcept
     }
 }
 
+// JUCE turns a double into text by way of a cast to int, which is undefined for a NaN, and any
+// property may end up as text (the preset name is shown). A NaN names nothing, so the property
+// goes, as if the blob had not held it. Arrays never become text element by element.
+void removeNaNProperties (juce::ValueTree& tree)
+{
+    for (int i = tree.getNumProperties(); --i >= 0;)
+    {
+        const auto name = tree.getPropertyName (i);
+        const auto& value = tree.getProperty (name);
+        if (value.isDouble() && std::isnan (static_cast<double> (value)))
+            tree.removeProperty (name, nullptr);
+    }
+    for (auto child : tree)
+        removeNaNProperties (child);
+}
+
 enum class TreeRead
 {
     refused,
@@ -246,20 +184,21 @@ TreeRead readTree (Reader& reader, int depth) noexcept
     if (depth > maxStateDepth)
         return TreeRead::refused;
     bool isEmpty = false;
-    if (!reader.readString (isEmpty))
-        return TreeRead::refused;
+    reader.readString (isEmpty);
     if (isEmpty)
         return TreeRead::noTree;
 
     int numProperties = 0;
-    if (!reader.readInt (numProperties) || !isBelievableCount (numProperties, reader))
+    if (!reader.readInt (numProperties) || !isBelievableCount (numProperties, reader) ||
+        numProperties > maxStatePropertiesPerTree)
         return TreeRead::refused;
     if (numProperties < 0)
         return TreeRead::tree;
     for (int i = 0; i < numProperties; ++i)
     {
         // The reader skips a property without a name and reads on from the next byte.
-        if (!reader.readString (isEmpty) || (!isEmpty && !readValue (reader, depth)))
+        reader.readString (isEmpty);
+        if (!isEmpty && !readValue (reader, depth))
             return TreeRead::refused;
     }
 
@@ -281,7 +220,7 @@ TreeRead readTree (Reader& reader, int depth) noexcept
 
 bool isReadableStateBlob (const void* data, std::size_t numBytes) noexcept
 {
-    if (data == nullptr || numBytes == 0)
+    if (data == nullptr || numBytes == 0 || numBytes > maxStateBytes)
         return false;
     const auto* begin = static_cast<const std::uint8_t*> (data);
     Reader reader (begin, begin + numBytes);
@@ -292,6 +231,8 @@ juce::ValueTree readStateTree (const void* data, std::size_t numBytes)
 {
     if (!isReadableStateBlob (data, numBytes))
         return {};
-    return juce::ValueTree::readFromData (data, numBytes);
+    auto tree = juce::ValueTree::readFromData (data, numBytes);
+    removeNaNProperties (tree);
+    return tree;
 }
 } // namespace nvx30d::processor

@@ -104,6 +104,12 @@ std::vector<MalformedCase> malformedCases()
         deep += name ("a") + count (0) + count (1);
     deep += name ("a") + count (0) + count (0);
 
+    Bytes manyProperties = name ("NVX30D") + count (nvx30d::processor::maxStatePropertiesPerTree + 1);
+    for (int i = 0; i <= nvx30d::processor::maxStatePropertiesPerTree; ++i)
+        manyProperties += name ("p" + std::to_string (i)) + count (0);
+    manyProperties += count (0);
+    constexpr auto oversized = static_cast<std::uint32_t> (nvx30d::processor::maxStateBytes);
+
     return {
         {"a child count of 2^31 - 1", name ("NVX30D") + count (0) + count (0x7fffffff)},
         {"an array of 2^31 - 1 elements",
@@ -112,15 +118,10 @@ std::vector<MalformedCase> malformedCases()
          name ("NVX30D") + count (1) + name ("p") + count (0x7fffffff) + '\x08' + count (0)},
         {"a negative count of -2^31", name ("NVX30D") + Bytes ("\x84\x00\x00\x00\x80", 5)},
         {"100000 nested children", deep},
-        // JUCE's text conversion of a NaN, here a parameter's id, is undefined behaviour.
-        {"a NaN as a parameter id", name ("NVX30D") + count (0) + count (1) + name ("PARAM") + count (1) +
-                                        name ("id") + doubleValue (std::numeric_limits<double>::quiet_NaN()) +
-                                        count (0)},
-        // JUCE reads and writes text that is not UTF-8 differently, so the state would save as
-        // other bytes than it came from.
-        {"a property name that is not UTF-8", name ("NVX30D") + count (0) + count (1) + name ("PARAM") +
-                                                  count (1) + name ("valu\xf0") + doubleValue (1.0) +
-                                                  count (0)},
+        // Each property is looked up among those before it, so the time grows with the square.
+        {"one tree with more properties than allowed", manyProperties},
+        {"a state over 1 MiB", state ({name ("PARAM") + count (1) + name ("blob") + count (oversized + 1) +
+                                       '\x08' + Bytes (oversized, 'x') + count (0)})},
     };
 }
 
@@ -199,12 +200,71 @@ TEST (HostileState, BlobsCutShortRestoreWhatTheyStillHold)
     restore (other, full.substr (0, full.size() - 1));
     EXPECT_EQ (save (other), saved);
 
-    // The bare root: a tree with nothing in it, which changes no parameter and keeps the
-    // preset's name and flag.
+    // The bare root: a tree with nothing in it, which changes no parameter; the root's
+    // properties are the blob's, so the preset name goes.
     other.treeState->state.setProperty (ids::currentPreset, "Kept", nullptr);
     restore (other, name ("NVX30D"));
-    EXPECT_EQ (other.treeState->state[ids::currentPreset].toString(), "Kept");
+    EXPECT_FALSE (other.treeState->state.hasProperty (ids::currentPreset));
     for (auto* parameter : other.getParameters())
         EXPECT_EQ (parameter->getValue(),
                    processor.getParameters()[parameter->getParameterIndex()]->getValue());
+}
+
+// What JUCE reads as a tree is restored as JUCE reads it: text of any bytes, and a NaN, which
+// is left out (its conversion to text is undefined), so the value it stood for takes its
+// default while everything else restores.
+TEST (HostileState, StrayBytesAndNaNsRestoreTheRest)
+{
+    ScopedTestEnvironment environment;
+    const auto nan = std::numeric_limits<double>::quiet_NaN();
+    const auto root = [] (const Bytes& properties, int numProperties, const std::vector<Bytes>& children)
+    {
+        Bytes bytes = name ("NVX30D") + count (static_cast<std::uint32_t> (numProperties)) + properties +
+                      count (static_cast<std::uint32_t> (children.size()));
+        for (const auto& child : children)
+            bytes += child;
+        return bytes;
+    };
+    struct Case
+    {
+        const char* what;
+        Bytes bytes;
+        // Postgain starts at 3 dB, which a blob without it keeps.
+        float predrive, postgain;
+    };
+    const Case cases[] = {
+        {"a preset name holding the byte E9",
+         root (name (ids::currentPreset) + stringValue ("V\xe9lo"), 1,
+               {parameter (ids::predrive, doubleValue (1.5))}),
+         1.5f, 3.0f},
+        {"a property name that is not UTF-8",
+         root (name ("valu\xf0") + doubleValue (1.0), 1, {parameter (ids::predrive, doubleValue (1.5))}),
+         1.5f, 3.0f},
+        {"predrive NaN",
+         state (
+             {parameter (ids::predrive, doubleValue (nan)), parameter (ids::postgain, doubleValue (-12.0))}),
+         0.32f, -12.0f},
+        {"a NaN as a parameter id and as the preset name",
+         root (name (ids::currentPreset) + doubleValue (nan), 1,
+               {name ("PARAM") + count (1) + name ("id") + doubleValue (nan) + count (0),
+                parameter (ids::postgain, doubleValue (-12.0))}),
+         0.32f, -12.0f},
+    };
+    for (const auto& restoreCase : cases)
+    {
+        SCOPED_TRACE (restoreCase.what);
+        VerizidedAudioProcessor processor;
+        auto& postgain = *processor.treeState->getParameter (ids::postgain);
+        postgain.setValueNotifyingHost (postgain.convertTo0to1 (3.0f));
+        restore (processor, restoreCase.bytes);
+        EXPECT_FLOAT_EQ (processor.treeState->getRawParameterValue (ids::predrive)->load(),
+                         restoreCase.predrive);
+        EXPECT_FLOAT_EQ (processor.treeState->getRawParameterValue (ids::postgain)->load(),
+                         restoreCase.postgain);
+        // What was restored saves and restores again to the same bytes.
+        const auto saved = save (processor);
+        VerizidedAudioProcessor other;
+        other.setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
+        EXPECT_EQ (save (other), saved);
+    }
 }
