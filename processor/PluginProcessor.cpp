@@ -97,7 +97,7 @@ VerizidedAudioProcessor::VerizidedAudioProcessor()
     models = ModelSet::embedded();
     suspendProcessing (true);
     removeStaleModelFolders();
-    modelFolder = createModelFolder();
+    modelFolder = createModelFolder (modelFolderLock);
     modelFiles = writeModelFiles (modelFolder, std::cerr);
     suspendProcessing (false);
 

@@ -3,6 +3,7 @@
 #include "metering/GainReductionMeterTask.h"
 #include "model/RT_LSTM.h"
 #include "processor/HostState.h"
+#include "processor/ModelProvisioning.h"
 #include "processor/ModelStageResampler.h"
 #include "processor/ModelSwitcher.h"
 #include "processor/PowerSwitch.h"
@@ -119,6 +120,8 @@ public:
 private:
     // The members of the signal chain, in the order in which they are built. The model files
     // are written before anything else exists, and deleted first when the processor goes.
+    // The lock marks the folder as in use for as long as the processor lives.
+    nvx30d::processor::ModelFolderLock modelFolderLock;
     juce::File modelFolder;
 
 public:
