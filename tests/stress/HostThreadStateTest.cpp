@@ -161,6 +161,8 @@ TEST (HostThreadState, SavesAndRestoresOnHostThreadsBesideEditorsAndPresets)
     RecordProperty ("messageThreadTurns", turn);
     for (const auto& result : results)
     {
+        RecordProperty ("hostThreadSaves", result.numSaves);
+        RecordProperty ("hostThreadRestores", result.numRestores);
         EXPECT_GT (result.numSaves, 0);
         EXPECT_GT (result.numRestores, 0);
         EXPECT_EQ (result.numUnreadableSaves, 0);
