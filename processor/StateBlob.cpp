@@ -159,17 +159,38 @@ bool readValue (Reader& reader, int depth) noexcept
 // JUCE turns a double into text by way of a cast to int, which is undefined for a NaN, and any
 // property may end up as text (the preset name is shown). A NaN names nothing, so the property
 // goes, as if the blob had not held it. Arrays never become text element by element.
-void removeNaNProperties (juce::ValueTree& tree)
+bool isNaN (const juce::var& value)
+{
+    return value.isDouble() && std::isnan (static_cast<double> (value));
+}
+
+// JUCE's reader keeps a name's bytes as they come, but its writer writes as many bytes as the
+// name decodes into, without the terminating zero when that is fewer (some malformed UTF-8,
+// such as a lone 0xF0 or an overlong form): the saved state would then read back misaligned
+// and lose what follows. Values are written with their length, so any text is safe there.
+bool isWritableName (const juce::String& name)
+{
+    return name.getNumBytesAsUTF8() == std::strlen (name.toRawUTF8());
+}
+
+// Leaves out what JUCE could not save again as it reads it: NaN values, and the properties and
+// children whose names its writer would garble.
+void removeUnsavable (juce::ValueTree& tree)
 {
     for (int i = tree.getNumProperties(); --i >= 0;)
     {
         const auto name = tree.getPropertyName (i);
-        const auto& value = tree.getProperty (name);
-        if (value.isDouble() && std::isnan (static_cast<double> (value)))
+        if (!isWritableName (name.toString()) || isNaN (tree.getProperty (name)))
             tree.removeProperty (name, nullptr);
     }
-    for (auto child : tree)
-        removeNaNProperties (child);
+    for (int i = tree.getNumChildren(); --i >= 0;)
+    {
+        auto child = tree.getChild (i);
+        if (isWritableName (child.getType().toString()))
+            removeUnsavable (child);
+        else
+            tree.removeChild (i, nullptr);
+    }
 }
 
 enum class TreeRead
@@ -232,7 +253,9 @@ juce::ValueTree readStateTree (const void* data, std::size_t numBytes)
     if (!isReadableStateBlob (data, numBytes))
         return {};
     auto tree = juce::ValueTree::readFromData (data, numBytes);
-    removeNaNProperties (tree);
+    if (!tree.isValid() || !isWritableName (tree.getType().toString()))
+        return {};
+    removeUnsavable (tree);
     return tree;
 }
 } // namespace nvx30d::processor

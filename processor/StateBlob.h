@@ -26,8 +26,11 @@ namespace nvx30d::processor
 [[nodiscard]] bool isReadableStateBlob (const void* data, std::size_t numBytes) noexcept;
 
 /** The tree that JUCE reads from the bytes, or an invalid tree when isReadableStateBlob
-    refuses them or they hold no tree. A property whose value is a NaN is left out, anywhere
-    in the tree: JUCE's conversion of a NaN to text is undefined. Any thread; allocates. */
+    refuses them or they hold no tree. Left out, anywhere in the tree, is what JUCE could not
+    save again: a property whose value is a NaN (JUCE's conversion of a NaN to text is
+    undefined), and a property or child whose name JUCE's writer would write other than it
+    reads it (some malformed UTF-8, such as a lone 0xF0; text values of any bytes are kept).
+    A root so named gives no tree. Any thread; allocates. */
 [[nodiscard]] juce::ValueTree readStateTree (const void* data, std::size_t numBytes);
 
 /** Largest state that is read: 1 MiB. The processor's own state is under 300 bytes. */

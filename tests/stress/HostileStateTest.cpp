@@ -210,9 +210,9 @@ TEST (HostileState, BlobsCutShortRestoreWhatTheyStillHold)
                    processor.getParameters()[parameter->getParameterIndex()]->getValue());
 }
 
-// What JUCE reads as a tree is restored as JUCE reads it: text of any bytes, and a NaN, which
-// is left out (its conversion to text is undefined), so the value it stood for takes its
-// default while everything else restores.
+// What JUCE reads as a tree is restored as JUCE reads it: text of any bytes, while a NaN (whose
+// conversion to text is undefined) and a name that JUCE would save garbled are left out, so
+// what they stood for takes its default and everything else restores, and saves again whole.
 TEST (HostileState, StrayBytesAndNaNsRestoreTheRest)
 {
     ScopedTestEnvironment environment;
@@ -237,12 +237,15 @@ TEST (HostileState, StrayBytesAndNaNsRestoreTheRest)
          root (name (ids::currentPreset) + stringValue ("V\xe9lo"), 1,
                {parameter (ids::predrive, doubleValue (1.5))}),
          1.5f, 3.0f},
-        {"a property name that is not UTF-8",
+        {"a property name ending in a lone 0xF0",
          root (name ("valu\xf0") + doubleValue (1.0), 1, {parameter (ids::predrive, doubleValue (1.5))}),
          1.5f, 3.0f},
         {"predrive NaN",
          state (
              {parameter (ids::predrive, doubleValue (nan)), parameter (ids::postgain, doubleValue (-12.0))}),
+         0.32f, -12.0f},
+        {"a child type name that is an overlong form",
+         state ({name ("\xc0\xafx") + count (0) + count (0), parameter (ids::postgain, doubleValue (-12.0))}),
          0.32f, -12.0f},
         {"a NaN as a parameter id and as the preset name",
          root (name (ids::currentPreset) + doubleValue (nan), 1,
