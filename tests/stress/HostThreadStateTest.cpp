@@ -159,14 +159,18 @@ TEST (HostThreadState, SavesAndRestoresOnHostThreadsBesideEditorsAndPresets)
 
     EXPECT_GE (turn, numInstances);
     RecordProperty ("messageThreadTurns", turn);
+    int numSaves = 0;
+    int numRestores = 0;
     for (const auto& result : results)
     {
-        RecordProperty ("hostThreadSaves", result.numSaves);
-        RecordProperty ("hostThreadRestores", result.numRestores);
+        numSaves += result.numSaves;
+        numRestores += result.numRestores;
         EXPECT_GT (result.numSaves, 0);
         EXPECT_GT (result.numRestores, 0);
         EXPECT_EQ (result.numUnreadableSaves, 0);
     }
+    RecordProperty ("hostThreadSaves", numSaves);
+    RecordProperty ("hostThreadRestores", numRestores);
 
     // Once the message thread has taken every restore over, a save gives the same bytes on
     // any thread, and restores to itself.
