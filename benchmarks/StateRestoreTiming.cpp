@@ -1,10 +1,7 @@
-// Prints how long a state restore takes for blobs of a given size and shape, and how long a
-// blob over the size limit takes to be refused.
-//
-// Shapes: "parameters" is a root with many children like the processor's own (an id and a
-// value each); "properties" is a root with as many distinct properties as the bytes hold;
-// "types" is a root with many children of distinct type names; "wide" is a root with
-// children of the most properties that one tree may have.
+// Prints how long a state restore takes, on the message thread and on a thread of its own (as
+// hosts make both), for blobs at and beyond the limits of the state check: the largest states
+// that are restored, of each shape that costs JUCE's reader the most, and states that are
+// refused.
 //
 // Usage: nvx30d_state_timing [repeats]   (default 3; the median is printed)
 #include "processor/PluginProcessor.h"
@@ -20,11 +17,14 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
 {
-constexpr std::size_t mebibyte = 1u << 20;
+using nvx30d::processor::maxStateBytes;
+using nvx30d::processor::maxStateElements;
+using nvx30d::processor::maxStatePropertiesPerTree;
 
 // The blob is written byte by byte in JUCE's value-tree stream format, since building such
 // trees through juce::ValueTree would take longer than the restore being timed.
@@ -57,84 +57,39 @@ public:
         for (int i = 0; i < 4; ++i)
             bytes.push_back (static_cast<std::uint8_t> (static_cast<std::uint32_t> (value) >> (8 * i)));
     }
+    void stringValue (const std::string& value)
+    {
+        count (static_cast<std::uint32_t> (value.size() + 2));
+        bytes.push_back (5);
+        text (value);
+    }
     std::vector<std::uint8_t> bytes;
 };
 
-std::vector<std::uint8_t> parametersBlob (std::size_t targetBytes)
+// A distinct name of three printable characters for each index up to 94^3: the shortest
+// names give the most of them, each a new entry in JUCE's pool of names.
+std::string shortName (std::uint32_t index)
 {
-    BlobWriter writer;
-    // Sized from one child's bytes, so that the blob ends near the target.
-    constexpr std::size_t childBytes = 38;
-    const auto numChildren = static_cast<std::uint32_t> (targetBytes / childBytes);
-    writer.text ("NVX30D");
-    writer.count (0);
-    writer.count (numChildren);
-    for (std::uint32_t i = 0; i < numChildren; ++i)
-    {
-        writer.text ("PARAM");
-        writer.count (2);
-        writer.text ("id");
-        writer.count (11);
-        writer.bytes.push_back (5);
-        writer.text ("p" + std::to_string (10000000 + i));
-        writer.text ("value");
-        writer.intValue (static_cast<std::int32_t> (i));
-        writer.count (0);
-    }
-    return writer.bytes;
+    std::string name;
+    for (int i = 0; i < 3; ++i, index /= 94)
+        name += static_cast<char> ('!' + index % 94);
+    return name;
 }
 
-std::vector<std::uint8_t> propertiesBlob (std::size_t targetBytes)
+// numTrees children of the root, each with numProperties int properties of distinct names.
+std::vector<std::uint8_t> treesBlob (std::uint32_t numTrees, std::uint32_t numProperties)
 {
     BlobWriter writer;
-    constexpr std::size_t propertyBytes = 16;
-    const auto numProperties = static_cast<std::uint32_t> (targetBytes / propertyBytes);
-    writer.text ("NVX30D");
-    writer.count (numProperties);
-    for (std::uint32_t i = 0; i < numProperties; ++i)
-    {
-        writer.text ("p" + std::to_string (1000000 + i));
-        writer.intValue (static_cast<std::int32_t> (i));
-    }
-    writer.count (0);
-    return writer.bytes;
-}
-
-std::vector<std::uint8_t> typesBlob (std::size_t targetBytes)
-{
-    BlobWriter writer;
-    constexpr std::size_t childBytes = 11;
-    const auto numChildren = static_cast<std::uint32_t> (targetBytes / childBytes);
     writer.text ("NVX30D");
     writer.count (0);
-    writer.count (numChildren);
-    for (std::uint32_t i = 0; i < numChildren; ++i)
+    writer.count (numTrees);
+    for (std::uint32_t tree = 0; tree < numTrees; ++tree)
     {
-        writer.text ("t" + std::to_string (1000000 + i));
-        writer.count (0);
-        writer.count (0);
-    }
-    return writer.bytes;
-}
-
-// The median time of run, each time after prepare, which is not timed.
-// Children with as many properties as one tree may have: the slowest shape that is restored.
-std::vector<std::uint8_t> wideBlob (std::size_t targetBytes)
-{
-    BlobWriter writer;
-    constexpr std::size_t propertyBytes = 16;
-    const auto numProperties = static_cast<std::uint32_t> (nvx30d::processor::maxStatePropertiesPerTree);
-    const auto numChildren = static_cast<std::uint32_t> (targetBytes / (propertyBytes * numProperties));
-    writer.text ("NVX30D");
-    writer.count (0);
-    writer.count (numChildren);
-    for (std::uint32_t child = 0; child < numChildren; ++child)
-    {
-        writer.text ("w");
+        writer.text (shortName (tree));
         writer.count (numProperties);
         for (std::uint32_t i = 0; i < numProperties; ++i)
         {
-            writer.text ("p" + std::to_string (1000000 + child * numProperties + i));
+            writer.text ("p" + std::to_string (tree * numProperties + i));
             writer.intValue (static_cast<std::int32_t> (i));
         }
         writer.count (0);
@@ -142,6 +97,23 @@ std::vector<std::uint8_t> wideBlob (std::size_t targetBytes)
     return writer.bytes;
 }
 
+// The root with numProperties text properties that fill about numBytes.
+std::vector<std::uint8_t> textBlob (std::size_t numBytes, std::uint32_t numProperties)
+{
+    BlobWriter writer;
+    writer.text ("NVX30D");
+    writer.count (numProperties);
+    const std::string text (numBytes / numProperties - 16, 'x');
+    for (std::uint32_t i = 0; i < numProperties; ++i)
+    {
+        writer.text ("t" + std::to_string (i));
+        writer.stringValue (text);
+    }
+    writer.count (0);
+    return writer.bytes;
+}
+
+// The median time of run, each time after prepare, which is not timed.
 double medianSeconds (int repeats, const std::function<void()>& prepare, const std::function<void()>& run)
 {
     std::vector<double> seconds;
@@ -156,11 +128,25 @@ double medianSeconds (int repeats, const std::function<void()>& prepare, const s
     return seconds[seconds.size() / 2];
 }
 
-struct Shape
+struct Case
 {
-    const char* name;
-    std::vector<std::uint8_t> (*make) (std::size_t);
+    const char* what;
+    std::vector<std::uint8_t> blob;
 };
+
+std::vector<Case> cases()
+{
+    constexpr auto numElements = static_cast<std::uint32_t> (maxStateElements);
+    constexpr auto perTree = static_cast<std::uint32_t> (maxStatePropertiesPerTree);
+    return {
+        {"restored: 1 MiB of text in 16 properties", textBlob (maxStateBytes - 64, 16)},
+        {"restored: the most trees, each a new name", treesBlob (numElements - 1, 0)},
+        {"restored: the most properties, 1024 a tree", treesBlob (numElements / (perTree + 1), perTree)},
+        {"refused: 2 MiB of text", textBlob (2 * maxStateBytes, 16)},
+        {"refused: 1 MiB of trees", treesBlob (static_cast<std::uint32_t> (maxStateBytes / 6), 0)},
+        {"refused: one tree of 1025 properties", treesBlob (1, perTree + 1)},
+    };
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -171,26 +157,29 @@ int main (int argc, char** argv)
     VerizidedAudioProcessor processor;
     juce::MemoryBlock defaultState;
     processor.getStateInformation (defaultState);
+    const auto restoreDefault = [&]
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+        processor.setStateInformation (defaultState.getData(), static_cast<int> (defaultState.getSize()));
+    };
 
-    const Shape shapes[] = {{"parameters", parametersBlob},
-                            {"properties", propertiesBlob},
-                            {"types", typesBlob},
-                            {"wide", wideBlob}};
-    std::printf ("%-12s %10s %12s %12s\n", "shape", "bytes", "restore s", "saved bytes");
-    for (const auto& shape : shapes)
-        for (const auto size : {mebibyte / 4, mebibyte / 2, mebibyte - 64, 2 * mebibyte})
-        {
-            const auto blob = shape.make (size);
-            juce::MemoryBlock after;
-            const auto seconds = medianSeconds (
-                repeats,
-                [&] {
-                    processor.setStateInformation (defaultState.getData(),
-                                                   static_cast<int> (defaultState.getSize()));
-                },
-                [&] { processor.setStateInformation (blob.data(), static_cast<int> (blob.size())); });
-            processor.getStateInformation (after);
-            std::printf ("%-12s %10zu %12.4f %12zu\n", shape.name, blob.size(), seconds, after.getSize());
-        }
+    // "saved" is the size of the state saved afterwards; the default state's size means the
+    // blob was refused.
+    std::printf ("%-46s %10s %12s %16s %10s\n", "blob", "bytes", "message ms", "host thread ms", "saved");
+    for (const auto& [what, blob] : cases())
+    {
+        const auto restore = [&, &blob = blob]
+        { processor.setStateInformation (blob.data(), static_cast<int> (blob.size())); };
+        const auto onMessageThread = medianSeconds (repeats, restoreDefault, restore);
+        // A restore on another thread hands the tree to the message thread, which takes it over
+        // in the next turn of its loop, outside the time measured.
+        const auto onHostThread =
+            medianSeconds (repeats, restoreDefault, [&] { std::thread (restore).join(); });
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+        juce::MemoryBlock after;
+        processor.getStateInformation (after);
+        std::printf ("%-46s %10zu %12.3f %16.3f %10zu\n", what, blob.size(), 1000.0 * onMessageThread,
+                     1000.0 * onHostThread, after.getSize());
+    }
     return 0;
 }

@@ -45,6 +45,9 @@ public:
     std::size_t remaining() const noexcept { return static_cast<std::size_t> (limit - position); }
     std::size_t totalSize() const noexcept { return size; }
 
+    // Counts one more tree or property; false once there are more than a state may have.
+    bool countElement() noexcept { return ++numElements <= maxStateElements; }
+
     std::uint8_t readByte() noexcept { return position == limit ? 0 : *position++; }
 
     // Consumes up to numBytes, as many as there are.
@@ -91,6 +94,7 @@ private:
     const std::uint8_t* position;
     const std::uint8_t* limit;
     std::size_t size;
+    int numElements = 0;
 };
 
 // A count that the reader loops over and reserves for, or a size that it allocates. Each
@@ -208,6 +212,8 @@ TreeRead readTree (Reader& reader, int depth) noexcept
     reader.readString (isEmpty);
     if (isEmpty)
         return TreeRead::noTree;
+    if (!reader.countElement())
+        return TreeRead::refused;
 
     int numProperties = 0;
     if (!reader.readInt (numProperties) || !isBelievableCount (numProperties, reader) ||
@@ -219,7 +225,7 @@ TreeRead readTree (Reader& reader, int depth) noexcept
     {
         // The reader skips a property without a name and reads on from the next byte.
         reader.readString (isEmpty);
-        if (!isEmpty && !readValue (reader, depth))
+        if (!isEmpty && (!reader.countElement() || !readValue (reader, depth)))
             return TreeRead::refused;
     }
 

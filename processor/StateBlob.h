@@ -18,8 +18,10 @@ namespace nvx30d::processor
     maxStateBytes, a count of elements or a binary size beyond the bytes left (the reader would
     reserve gigabytes or loop for billions), trees and arrays nested more than maxStateDepth
     deep (the reader recurses), more than maxStatePropertiesPerTree properties on one tree (the
-    reader looks each name up among those before it, so the time grows with their square), and
-    the negation of the smallest int. A root without a type is no tree. Bytes after the tree
+    reader looks each name up among those before it, so the time grows with their square),
+    more than maxStateElements trees and properties in all (each new name goes into JUCE's
+    process-wide pool of names, whose cost grows faster than their number), and the negation
+    of the smallest int. A root without a type is no tree. Bytes after the tree
     are ignored.
 
     Any thread; real-time safe (no allocation, recursion bounded by maxStateDepth). */
@@ -38,6 +40,10 @@ inline constexpr std::size_t maxStateBytes = std::size_t{1} << 20;
 
 /** Most properties that one tree of a state may have. The processor's trees have two. */
 inline constexpr int maxStatePropertiesPerTree = 1024;
+
+/** Most trees and properties, counted together, that a state may have. The processor's own
+    state has 18: six trees of two properties, the root's being the preset name and flag. */
+inline constexpr int maxStateElements = 32768;
 
 /** Deepest nesting of trees and arrays that isReadableStateBlob accepts. The processor's own
     state is two levels deep: the root and its parameter children. */

@@ -40,24 +40,9 @@ double runSeconds()
     return defaultSeconds;
 }
 
-juce::MemoryBlock saveState (VerizidedAudioProcessor& processor)
-{
-    juce::MemoryBlock state;
-    processor.getStateInformation (state);
-    return state;
-}
-
 void restoreState (VerizidedAudioProcessor& processor, const juce::MemoryBlock& state)
 {
     processor.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
-}
-
-PresetBox* findPresetBox (juce::Component& editor)
-{
-    for (auto* child : editor.getChildren())
-        if (auto* box = dynamic_cast<PresetBox*> (child))
-            return box;
-    return nullptr;
 }
 
 // States to restore: each instance's first state with predrive set to a value of its own, so
@@ -69,7 +54,7 @@ distinctStates (std::vector<std::unique_ptr<VerizidedAudioProcessor>>& processor
     for (size_t i = 0; i < processors.size(); ++i)
     {
         stresstest::setPlainValue (*processors[i], ids::predrive, 0.1f + 0.2f * static_cast<float> (i));
-        states.push_back (saveState (*processors[i]));
+        states.push_back (stresstest::saveState (*processors[i]));
     }
     return states;
 }
@@ -95,7 +80,7 @@ void saveAndRestore (const std::vector<std::unique_ptr<VerizidedAudioProcessor>>
         auto& processor = *processors[instance (random)];
         if (isSave (random))
         {
-            const auto saved = saveState (processor);
+            const auto saved = stresstest::saveState (processor);
             const auto tree = nvx30d::processor::readStateTree (saved.getData(), saved.getSize());
             if (!tree.hasType (ids::stateType) || tree.getNumChildren() != processor.getParameters().size())
                 ++result.numUnreadableSaves;
@@ -114,7 +99,7 @@ void messageThreadTurn (VerizidedAudioProcessor& processor, const juce::File& pr
 {
     std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
     juce::MessageManager::getInstance()->runDispatchLoopUntil (messageLoopMilliseconds);
-    if (auto* box = editor == nullptr ? nullptr : findPresetBox (*editor))
+    if (auto* box = editor == nullptr ? nullptr : stresstest::findPresetBox (*editor))
         box->selectNextPreset();
     juce::MessageManager::getInstance()->runDispatchLoopUntil (messageLoopMilliseconds);
 
@@ -124,7 +109,7 @@ void messageThreadTurn (VerizidedAudioProcessor& processor, const juce::File& pr
     if (turn % 2 == 0)
         processor.presetManager->loadPreset (preset);
     else
-        restoreState (processor, saveState (processor));
+        restoreState (processor, stresstest::saveState (processor));
     editor.reset();
 }
 } // namespace
@@ -179,12 +164,12 @@ TEST (HostThreadState, SavesAndRestoresOnHostThreadsBesideEditorsAndPresets)
     {
         SCOPED_TRACE ("instance " + std::to_string (i));
         auto& processor = *processors[static_cast<size_t> (i)];
-        const auto onMessageThread = saveState (processor);
+        const auto onMessageThread = stresstest::saveState (processor);
         juce::MemoryBlock onHostThread;
         std::thread ([&] { processor.getStateInformation (onHostThread); }).join();
         EXPECT_EQ (onHostThread, onMessageThread);
         restoreState (processor, onMessageThread);
-        EXPECT_EQ (saveState (processor), onMessageThread);
+        EXPECT_EQ (stresstest::saveState (processor), onMessageThread);
     }
 }
 
@@ -197,7 +182,7 @@ TEST (HostThreadState, RestoreOnAHostThreadIsSavedEverywhereAtOnce)
     VerizidedAudioProcessor source;
     stresstest::setPlainValue (source, ids::predrive, 1.5f);
     source.treeState->state.setProperty (ids::currentPreset, "Elsewhere", nullptr);
-    const auto restored = saveState (source);
+    const auto restored = stresstest::saveState (source);
 
     for (const bool isMessageThreadSavingFirst : {false, true})
     {
@@ -219,7 +204,7 @@ TEST (HostThreadState, RestoreOnAHostThreadIsSavedEverywhereAtOnce)
             juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
             EXPECT_EQ (processor.treeState->state[ids::currentPreset].toString(), "Elsewhere");
         }
-        EXPECT_EQ (saveState (processor), restored);
+        EXPECT_EQ (stresstest::saveState (processor), restored);
         EXPECT_EQ (processor.treeState->state[ids::currentPreset].toString(), "Elsewhere");
     }
 }
@@ -232,7 +217,7 @@ TEST (HostThreadState, EditNotYetInTheTreeIsSavedMarkedOnEveryThread)
     stresstest::setPlainValue (processor, ids::mix, 40.0f);
     juce::MemoryBlock onHostThread;
     std::thread ([&] { processor.getStateInformation (onHostThread); }).join();
-    const auto onMessageThread = saveState (processor);
+    const auto onMessageThread = stresstest::saveState (processor);
     EXPECT_EQ (onHostThread, onMessageThread);
     const auto tree = nvx30d::processor::readStateTree (onHostThread.getData(), onHostThread.getSize());
     EXPECT_TRUE (static_cast<bool> (tree[ids::presetModified]));

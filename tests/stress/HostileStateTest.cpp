@@ -109,6 +109,10 @@ std::vector<MalformedCase> malformedCases()
         manyProperties += name ("p" + std::to_string (i)) + count (0);
     manyProperties += count (0);
     constexpr auto oversized = static_cast<std::uint32_t> (nvx30d::processor::maxStateBytes);
+    constexpr auto tooManyTrees = static_cast<std::uint32_t> (nvx30d::processor::maxStateElements);
+    Bytes manyTrees = name ("NVX30D") + count (0) + count (tooManyTrees);
+    for (std::uint32_t i = 0; i < tooManyTrees; ++i)
+        manyTrees += name ("t" + std::to_string (i)) + count (0) + count (0);
 
     return {
         {"a child count of 2^31 - 1", name ("NVX30D") + count (0) + count (0x7fffffff)},
@@ -120,6 +124,8 @@ std::vector<MalformedCase> malformedCases()
         {"100000 nested children", deep},
         // Each property is looked up among those before it, so the time grows with the square.
         {"one tree with more properties than allowed", manyProperties},
+        // Each new name goes into JUCE's pool of names, at a cost that grows faster than their number.
+        {"more trees and properties than allowed", manyTrees},
         {"a state over 1 MiB", state ({name ("PARAM") + count (1) + name ("blob") + count (oversized + 1) +
                                        '\x08' + Bytes (oversized, 'x') + count (0)})},
     };
