@@ -148,11 +148,11 @@ std::shared_ptr<const SettledModel> ModelSet::findSameDocument (const Documents&
 
 const RT_LSTM* ModelSet::find (int modelIndex) const noexcept
 {
-    // A moderate programme level, between rest and heavy compression, for a model that starts
-    // without knowing what it will hear.
-    constexpr float moderateLevel = 0.17f;
+    // A model that starts without having heard anything (a new instance's first model) starts
+    // nearest to a device at rest: from the copy settled at the lowest level, barely compressed,
+    // so a quiet start is not held down for as long as a slow model remembers a louder level.
     const auto* settled = findSettled (modelIndex);
-    return settled != nullptr ? &settled->nearest (moderateLevel) : nullptr;
+    return settled != nullptr ? &settled->nearest (0.0f) : nullptr;
 }
 
 const SettledModel* ModelSet::findSettled (int modelIndex) const noexcept

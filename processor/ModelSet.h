@@ -52,8 +52,8 @@ public:
         are the same bytes share one parsed model. Message thread; allocates. */
     static std::shared_ptr<const ModelSet> parse (const Documents& documents);
 
-    /** The model of a model index, settled at a moderate level, or nullptr when it is missing.
-        Any thread. */
+    /** The model of a model index, settled at the lowest level (the nearest to a device at
+        rest), or nullptr when it is missing. Any thread. */
     [[nodiscard]] const RT_LSTM* find (int modelIndex) const noexcept;
 
     /** The settled copies of the model of a model index, or nullptr when it is missing. Any thread. */
