@@ -268,8 +268,6 @@ juce::Result ProcessorPresetManager::writePresetFile (juce::ValueTree::Listener*
         if (error)
             return fail ("it is a link that leads nowhere");
         target = juce::File (juce::String (linked.string()));
-        if (target.isDirectory())
-            return fail ("a folder has that name");
     }
     if (const auto written = writeWhole (target, state); written.isNotEmpty())
         return fail (written);

@@ -50,6 +50,23 @@ public:
 
     std::uint8_t readByte() noexcept { return position == limit ? 0 : *position++; }
 
+    // A little-endian double as JUCE writes it; false when it is a NaN. Fewer than eight bytes
+    // left read as zero.
+    bool readDouble() noexcept
+    {
+        if (remaining() < sizeof (double))
+        {
+            skip (remaining());
+            return true;
+        }
+        std::uint64_t bits = 0;
+        for (std::size_t i = 0; i < sizeof (double); ++i)
+            bits |= static_cast<std::uint64_t> (readByte()) << (8 * i);
+        double value = 0.0;
+        std::memcpy (&value, &bits, sizeof (value));
+        return !std::isnan (value);
+    }
+
     // Consumes up to numBytes, as many as there are.
     void skip (std::size_t numBytes) noexcept { position += std::min (numBytes, remaining()); }
 
@@ -107,7 +124,7 @@ bool isBelievableCount (std::int64_t count, const Reader& reader) noexcept
     return count <= 0 || static_cast<std::size_t> (count) <= reader.totalSize();
 }
 
-bool readValue (Reader& reader, int depth) noexcept;
+bool readValue (Reader& reader, int depth, bool isArrayElement) noexcept;
 
 bool readArray (Reader& reader, int depth) noexcept
 {
@@ -116,12 +133,12 @@ bool readArray (Reader& reader, int depth) noexcept
     if (!reader.readInt (numElements) || !isBelievableCount (numElements, reader))
         return false;
     for (int i = 0; i < numElements; ++i)
-        if (!readValue (reader, depth + 1))
+        if (!readValue (reader, depth + 1, true))
             return false;
     return true;
 }
 
-bool readValue (Reader& reader, int depth) noexcept
+bool readValue (Reader& reader, int depth, bool isArrayElement) noexcept
 {
     if (depth > maxStateDepth)
         return false;
@@ -141,8 +158,10 @@ bool readValue (Reader& reader, int depth) noexcept
             reader.skip (sizeof (std::int64_t));
             return true;
         case doubleMarker:
-            reader.skip (sizeof (double));
-            return true;
+            // JUCE compares a property given twice with its earlier value, arrays element by
+            // element and through text where the types differ: a NaN there is undefined
+            // behaviour inside the reader. A NaN elsewhere is left out after reading.
+            return !isArrayElement || reader.readDouble();
         case trueMarker:
         case falseMarker:
             return true;
@@ -225,7 +244,7 @@ TreeRead readTree (Reader& reader, int depth) noexcept
     {
         // The reader skips a property without a name and reads on from the next byte.
         reader.readString (isEmpty);
-        if (!isEmpty && (!reader.countElement() || !readValue (reader, depth)))
+        if (!isEmpty && (!reader.countElement() || !readValue (reader, depth, false)))
             return TreeRead::refused;
     }
 

@@ -20,8 +20,10 @@ namespace nvx30d::processor
     deep (the reader recurses), more than maxStatePropertiesPerTree properties on one tree (the
     reader looks each name up among those before it, so the time grows with their square),
     more than maxStateElements trees and properties in all (each new name goes into JUCE's
-    process-wide pool of names, whose cost grows faster than their number), and the negation
-    of the smallest int. A root without a type is no tree. Bytes after the tree
+    process-wide pool of names, whose cost grows faster than their number), the negation of
+    the smallest int, and a NaN inside an array (the reader compares a property given twice
+    with its earlier value, arrays element by element through text, and JUCE's text for a NaN
+    is undefined). A root without a type is no tree. Bytes after the tree
     are ignored.
 
     Any thread; real-time safe (no allocation, recursion bounded by maxStateDepth). */

@@ -109,6 +109,13 @@ std::vector<MalformedCase> malformedCases()
         manyProperties += name ("p" + std::to_string (i)) + count (0);
     manyProperties += count (0);
     constexpr auto oversized = static_cast<std::uint32_t> (nvx30d::processor::maxStateBytes);
+    const auto array = [] (const Bytes& element)
+    {
+        const Bytes elements = count (1) + element;
+        return count (static_cast<std::uint32_t> (elements.size() + 1)) + '\x07' + elements;
+    };
+    const Bytes nanTwice = name ("NVX30D") + count (2) + name ("p") + array (stringValue ("x")) + name ("p") +
+                           array (doubleValue (std::numeric_limits<double>::quiet_NaN())) + count (0);
     constexpr auto tooManyTrees = static_cast<std::uint32_t> (nvx30d::processor::maxStateElements);
     Bytes manyTrees = name ("NVX30D") + count (0) + count (tooManyTrees);
     for (std::uint32_t i = 0; i < tooManyTrees; ++i)
@@ -126,6 +133,9 @@ std::vector<MalformedCase> malformedCases()
         {"one tree with more properties than allowed", manyProperties},
         // Each new name goes into JUCE's pool of names, at a cost that grows faster than their number.
         {"more trees and properties than allowed", manyTrees},
+        // The reader compares a property given twice with its earlier value; arrays go element
+        // by element, through text where the types differ, and a NaN's text is undefined.
+        {"a property given twice, as an array of text and of a NaN", nanTwice},
         {"a state over 1 MiB", state ({name ("PARAM") + count (1) + name ("blob") + count (oversized + 1) +
                                        '\x08' + Bytes (oversized, 'x') + count (0)})},
     };
