@@ -76,6 +76,8 @@ std::vector<std::string> logLines (SNDFILE* file)
 
 std::string findOverclaim (SNDFILE* file)
 {
+    // The last such line names the innermost chunk (the data rather than the whole file).
+    std::string overclaim;
     for (const auto& line : logLines (file))
     {
         const auto mark = line.find (" (should be ");
@@ -85,10 +87,10 @@ std::string findOverclaim (SNDFILE* file)
         const auto claimed = std::strtoull (line.c_str() + colon + 3, nullptr, 10);
         const auto held = std::strtoull (line.c_str() + mark + 12, nullptr, 10);
         if (claimed > held)
-            return line.substr (0, colon) + " claims " + std::to_string (claimed) +
-                   " bytes, the file holds " + std::to_string (held);
+            overclaim = line.substr (0, colon) + " claims " + std::to_string (claimed) +
+                        " bytes, the file holds " + std::to_string (held);
     }
-    return {};
+    return overclaim;
 }
 
 // The first decoder error that libsndfile logged, if any: a damaged frame it skipped.
