@@ -161,7 +161,10 @@ bool readValue (Reader& reader, int depth, bool isArrayElement) noexcept
             // JUCE compares a property given twice with its earlier value, arrays element by
             // element and through text where the types differ: a NaN there is undefined
             // behaviour inside the reader. A NaN elsewhere is left out after reading.
-            return !isArrayElement || reader.readDouble();
+            if (isArrayElement)
+                return reader.readDouble();
+            reader.skip (sizeof (double));
+            return true;
         case trueMarker:
         case falseMarker:
             return true;

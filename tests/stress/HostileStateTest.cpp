@@ -128,6 +128,8 @@ std::vector<MalformedCase> malformedCases()
         {"a binary value of 2 GB",
          name ("NVX30D") + count (1) + name ("p") + count (0x7fffffff) + '\x08' + count (0)},
         {"a negative count of -2^31", name ("NVX30D") + Bytes ("\x84\x00\x00\x00\x80", 5)},
+        {"a child count of -2^31 after a double",
+         name ("NVX30D") + count (1) + name ("p") + doubleValue (1.5) + Bytes ("\x84\x00\x00\x00\x80", 5)},
         {"100000 nested children", deep},
         // Each property is looked up among those before it, so the time grows with the square.
         {"one tree with more properties than allowed", manyProperties},
