@@ -109,8 +109,9 @@ bool HostState::restore (const void* data, int sizeInBytes)
         return false;
     prepareForParameters (tree, treeState.processor.getParameters());
 
-    // One restore at a time, so that two never leave the parameters half one, half the other.
-    const std::lock_guard<std::recursive_mutex> restoring (restoreMutex);
+    // No lock is held while the parameters change: their listeners reach the host, which may
+    // wait for its own message thread. Two restores at the same moment may leave some values
+    // of each; the tree then takes the parameters' values, so a save holds what plays.
     if (isMessageThread())
     {
         juce::ValueTree superseded;
@@ -157,7 +158,6 @@ void HostState::applyOnMessageThread (juce::ValueTree tree)
 
 void HostState::applyPendingRestore()
 {
-    const std::lock_guard<std::recursive_mutex> restoring (restoreMutex);
     juce::ValueTree tree;
     {
         const std::lock_guard<std::mutex> lock (mutex);

@@ -68,8 +68,6 @@ private:
     juce::AudioProcessorValueTreeState& treeState;
     const std::unique_ptr<ProcessorPresetManager>& presetManager;
 
-    // Held by each restore from start to end, on any thread.
-    std::recursive_mutex restoreMutex;
     // Guards the three below. Each tree here is reachable from nowhere else, so a reader may
     // copy it while the message thread goes on with the live tree.
     mutable std::mutex mutex;
