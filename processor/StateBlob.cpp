@@ -169,8 +169,10 @@ bool readValue (Reader& reader, int depth, bool isArrayElement) noexcept
         case falseMarker:
             return true;
         case binaryMarker:
-            // The reader allocates the whole promised size before it reads.
-            if (!isBelievableCount (numBytes - 1, reader))
+            // The reader allocates the whole promised size before it reads. An empty block has
+            // no memory, and the reader's comparison of a property given twice would pass that
+            // null pointer to memcmp, which is undefined behaviour.
+            if (payloadBytes == 0 || !isBelievableCount (numBytes - 1, reader))
                 return false;
             reader.skip (payloadBytes);
             return true;

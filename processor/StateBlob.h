@@ -21,10 +21,11 @@ namespace nvx30d::processor
     reader looks each name up among those before it, so the time grows with their square),
     more than maxStateElements trees and properties in all (each new name goes into JUCE's
     process-wide pool of names, whose cost grows faster than their number), the negation of
-    the smallest int, and a NaN inside an array (the reader compares a property given twice
-    with its earlier value, arrays element by element through text, and JUCE's text for a NaN
-    is undefined). A root without a type is no tree. Bytes after the tree
-    are ignored.
+    the smallest int, and, since the reader compares a property given twice with its earlier
+    value (arrays element by element, through text where the types differ), what that
+    comparison cannot take: a NaN inside an array (JUCE's text for a NaN is undefined) and an
+    empty binary value (compared through a null pointer). A root without a type is no tree. Bytes after the
+   tree are ignored.
 
     Any thread; real-time safe (no allocation, recursion bounded by maxStateDepth). */
 [[nodiscard]] bool isReadableStateBlob (const void* data, std::size_t numBytes) noexcept;

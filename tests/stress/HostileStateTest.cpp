@@ -138,6 +138,9 @@ std::vector<MalformedCase> malformedCases()
         // The reader compares a property given twice with its earlier value; arrays go element
         // by element, through text where the types differ, and a NaN's text is undefined.
         {"a property given twice, as an array of text and of a NaN", nanTwice},
+        {"a property given twice as an empty binary value", name ("NVX30D") + count (2) + name ("p") +
+                                                                count (1) + '\x08' + name ("p") + count (1) +
+                                                                '\x08' + count (0)},
         {"a state over 1 MiB", state ({name ("PARAM") + count (1) + name ("blob") + count (oversized + 1) +
                                        '\x08' + Bytes (oversized, 'x') + count (0)})},
     };
