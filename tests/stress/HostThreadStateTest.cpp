@@ -222,3 +222,25 @@ TEST (HostThreadState, EditNotYetInTheTreeIsSavedMarkedOnEveryThread)
     const auto tree = nvx30d::processor::readStateTree (onHostThread.getData(), onHostThread.getSize());
     EXPECT_TRUE (static_cast<bool> (tree[ids::presetModified]));
 }
+
+// Hosts may construct instances on threads of their own, several at once: each first-time start
+// writes the Default preset through a temporary file of its own, and none is left behind.
+TEST (HostThreadState, InstancesConstructedOnFourThreadsAtOnce)
+{
+    ScopedTestEnvironment environment;
+    constexpr int numThreads = 4;
+    std::array<std::unique_ptr<VerizidedAudioProcessor>, numThreads> processors;
+    std::vector<std::thread> threads;
+    for (auto& processor : processors)
+        threads.emplace_back ([&processor] { processor = std::make_unique<VerizidedAudioProcessor>(); });
+    for (auto& thread : threads)
+        thread.join();
+
+    const auto folder = environment.getPresetDirectory();
+    EXPECT_TRUE (folder.getChildFile ("Default.rcp").existsAsFile());
+    EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, true, ".save-*").size(), 0);
+    juce::StringArray modelFolders;
+    for (auto& processor : processors)
+        modelFolders.addIfNotAlreadyThere (processor->getModelFolder().getFullPathName());
+    EXPECT_EQ (modelFolders.size(), numThreads);
+}
