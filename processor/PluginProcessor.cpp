@@ -6,7 +6,6 @@
 #include "processor/ParameterIds.h"
 #include "processor/ParameterLayout.h"
 #include "processor/Positions.h"
-#include "processor/StateBlob.h"
 
 #include <cmath>
 #include <cstdint>
@@ -29,7 +28,7 @@ VerizidedAudioProcessor::VerizidedAudioProcessor()
     chain.useModels (ModelSet::embedded());
     suspendProcessing (true);
     removeStaleModelFolders();
-    modelFolder = createModelFolder();
+    modelFolder = createModelFolder (modelFolderLock);
     modelFiles = writeModelFiles (modelFolder, std::cerr);
     suspendProcessing (false);
 
@@ -41,7 +40,9 @@ VerizidedAudioProcessor::VerizidedAudioProcessor()
     drivetypeValue = treeState->getRawParameterValue (ids::drivetype);
     powerValue = treeState->getRawParameterValue (ids::power);
 
-    // The preset manager comes last: its Default preset is a snapshot of the finished default state.
+    // The state access goes first, as the preset manager saves the state; the manager comes
+    // last: its Default preset is a snapshot of the finished default state.
+    hostState = std::make_unique<nvx30d::processor::HostState> (*treeState, presetManager);
     presetManager = std::make_unique<ProcessorPresetManager> (*this, *treeState);
 }
 
@@ -194,62 +195,13 @@ void VerizidedAudioProcessor::changeProgramName (int, const juce::String&) {}
 
 void VerizidedAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    // copyState() first writes every parameter's latest value into the tree, which
-    // otherwise catches up only on the parameter tree's timer: a save right after a
-    // knob move or an automation point would store the value before it.
-    juce::MemoryOutputStream stream (destData, false);
-    treeState->copyState().writeToStream (stream);
+    hostState->save (destData);
 }
 
 void VerizidedAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    // JUCE's reader trusts the counts in the bytes; a damaged blob could make it reserve
-    // gigabytes, loop for billions of elements or overflow the stack.
-    auto restored = readStateTree (data, static_cast<size_t> (juce::jmax (0, sizeInBytes)));
-    if (!restored.isValid())
-        return;
-
-    // A value that is no finite float (NaN, an infinity, or beyond a float's range) names no
-    // position in a parameter's range, and a NaN would pass the range's clamping; such a
-    // parameter takes its default, as when the value is missing.
-    for (auto child : restored)
-    {
-        const auto& value = child.getProperty ("value");
-        const double plain = value;
-        if (!value.isVoid() && !(std::abs (plain) <= std::numeric_limits<float>::max()))
-            child.removeProperty ("value", nullptr);
-    }
-
-    // A parameter that the saved state does not name keeps its current value. The tree
-    // would otherwise reset it to its default when it adds the missing child.
-    for (auto* parameter : getParameters())
-    {
-        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
-        if (ranged == nullptr || restored.getChildWithProperty ("id", ranged->getParameterID()).isValid())
-            continue;
-        juce::ValueTree child ("PARAM");
-        child.setProperty ("id", ranged->getParameterID(), nullptr);
-        child.setProperty ("value", ranged->convertFrom0to1 (ranged->getValue()), nullptr);
-        restored.appendChild (child, nullptr);
-    }
-
-    // So do the preset name and modified flag, when the state does not carry them.
-    for (const auto* id : {ids::currentPreset, ids::presetModified})
-        if (!restored.hasProperty (id) && treeState->state.hasProperty (id))
-            restored.setProperty (id, treeState->state[id], nullptr);
-
-    // The parameters take the restored values at once, and the tree hears their values back
-    // (clamped to their ranges) now rather than on the parameter tree's timer, so that the
-    // restore is not taken for an edit of the restored preset.
-    const auto restore = [&]
-    {
-        treeState->replaceState (restored);
-        treeState->copyState();
-    };
-    if (presetManager != nullptr)
-        presetManager->runWithoutMarkingModified (restore);
-    else
-        restore();
+    // A refused blob leaves the state as it was; the host has no way to hear of it.
+    hostState->restore (data, sizeInBytes);
 }
 
 bool VerizidedAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

@@ -2,6 +2,8 @@
 
 #include "metering/GainReductionMeterTask.h"
 #include "model/RT_LSTM.h"
+#include "processor/HostState.h"
+#include "processor/ModelProvisioning.h"
 #include "processor/SignalChain.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -14,7 +16,8 @@ class ProcessorPresetManager;
 /** The plug-in instance as the host sees it: buses, parameters, state, presets, the six model
     files and the meter; the sound is its SignalChain's.
 
-    Threads: construction, destruction, state calls, bus negotiation, createEditor(), loadConfig(),
+    Threads: getStateInformation() and setStateInformation() from any thread, at any time
+    (HostState says how). Construction, destruction, bus negotiation, createEditor(), loadConfig(),
     loadModelForEditor() and useModels() come from the message thread; prepareToPlay(),
     processBlock() and releaseResources() from the host's audio thread. The message-thread model
     calls hand their model over under the callback lock, so no block runs meanwhile. */
@@ -57,9 +60,11 @@ public:
     const juce::String getProgramName (int index) override;
     void changeProgramName (int index, const juce::String& newName) override;
 
-    /** Writes the state tree in JUCE's binary value-tree format, replacing the block's content. */
+    /** Writes the state tree in JUCE's binary value-tree format, replacing the block's content.
+        Any thread. */
     void getStateInformation (juce::MemoryBlock& destData) override;
-    /** Replaces the state tree with the one in the bytes; bytes that hold no tree change nothing. */
+    /** Replaces the state tree with the one in the bytes; bytes that hold no tree, or that the
+        state check refuses (more than 1 MiB among them), change nothing. Any thread. */
     void setStateInformation (const void* data, int sizeInBytes) override;
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
@@ -104,7 +109,8 @@ public:
 
 private:
     // The model files are written before anything else exists, and deleted first when the
-    // processor goes.
+    // processor goes. The lock marks the folder as in use for as long as the processor lives.
+    nvx30d::processor::ModelFolderLock modelFolderLock;
     juce::File modelFolder;
 
 public:
@@ -115,6 +121,11 @@ public:
     // Declared after the tree it refers to, so it is destroyed first.
     std::unique_ptr<ProcessorPresetManager> presetManager;
 
+private:
+    // Declared after the tree and the preset manager that it uses, so it goes before them.
+    std::unique_ptr<nvx30d::processor::HostState> hostState;
+
+public:
     /** The gain-reduction meter's analysis task, fed with the level before and after the models
         in every block. The editor's meter switches it on and off. */
     GainReductionMeterTask meterTask;

@@ -1,37 +1,50 @@
 #include "AudioFiles.h"
 
+#include "AudioFile.h"
 #include "FloatWavHeader.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <limits>
+#include <stdexcept>
 
 juce::String readAudioFile (const juce::File& file, LoadedAudio& loaded)
 {
     if (!file.existsAsFile())
         return "cannot read input " + file.getFullPathName() + ": no such file";
 
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-    if (reader == nullptr)
-        return "cannot read input " + file.getFullPathName() + ": not a WAV, AIFF or FLAC file";
-    if (reader->numChannels < 1 || reader->numChannels > 2)
-        return "input " + file.getFullPathName() + " has " + juce::String (reader->numChannels) +
+    audiofile::InterleavedAudio read;
+    try
+    {
+        read = audiofile::readInterleaved (file.getFullPathName().toStdString());
+    }
+    catch (const std::runtime_error& error)
+    {
+        return "cannot read input " + juce::String (juce::CharPointer_UTF8 (error.what()));
+    }
+    if (read.channels > 2)
+        return "input " + file.getFullPathName() + " has " + juce::String (read.channels) +
                " channels; only mono and stereo are supported";
-    if (reader->lengthInSamples > std::numeric_limits<int>::max())
+    const auto numFrames = read.samples.size() / static_cast<size_t> (read.channels);
+    if (numFrames > static_cast<size_t> (std::numeric_limits<int>::max()))
         return "input " + file.getFullPathName() + " is too long";
 
-    const auto length = static_cast<int> (reader->lengthInSamples);
-    loaded.audio.setSize (static_cast<int> (reader->numChannels), length);
-    loaded.sampleRate = reader->sampleRate;
-    if (!reader->read (&loaded.audio, 0, length, 0, true, true))
-        return "cannot read input " + file.getFullPathName() + ": read error";
+    loaded.sampleRate = read.sampleRate;
+    loaded.audio.setSize (read.channels, static_cast<int> (numFrames));
+    for (int channel = 0; channel < read.channels; ++channel)
+    {
+        auto* destination = loaded.audio.getWritePointer (channel);
+        for (size_t frame = 0; frame < numFrames; ++frame)
+            destination[frame] =
+                read.samples[frame * static_cast<size_t> (read.channels) + static_cast<size_t> (channel)];
+    }
     return {};
 }
 
 juce::String checkOutputFolder (const juce::File& file)
 {
+    if (file.isDirectory())
+        return "cannot write output " + file.getFullPathName() + ": it is a folder";
     if (!file.getParentDirectory().isDirectory())
         return "cannot write output " + file.getFullPathName() + ": folder does not exist";
     return {};
