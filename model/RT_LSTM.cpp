@@ -2,9 +2,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 using nvx30d::model::lstmGateRows;
@@ -294,4 +296,23 @@ void RT_LSTM::copyModelFrom (const RT_LSTM& source) noexcept
         stateDelay.fill (slot1.hidden, slot1.cell);
     else if (inputSize == 2)
         stateDelay.fill (slot2.hidden, slot2.cell);
+}
+
+nvx30d::model::LstmState RT_LSTM::getState() const noexcept
+{
+    nvx30d::model::LstmState state;
+    const float* hidden = inputSize == 1 ? slot1.hidden : slot2.hidden;
+    const float* cell = inputSize == 1 ? slot1.cell : slot2.cell;
+    std::copy (hidden, hidden + nvx30d::model::lstmHiddenSize, state.hidden);
+    std::copy (cell, cell + nvx30d::model::lstmHiddenSize, state.cell);
+    return state;
+}
+
+void RT_LSTM::setState (const nvx30d::model::LstmState& state) noexcept
+{
+    float* hidden = inputSize == 1 ? slot1.hidden : slot2.hidden;
+    float* cell = inputSize == 1 ? slot1.cell : slot2.cell;
+    std::copy (std::begin (state.hidden), std::end (state.hidden), hidden);
+    std::copy (std::begin (state.cell), std::end (state.cell), cell);
+    stateDelay.fill (hidden, cell);
 }

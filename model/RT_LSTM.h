@@ -161,6 +161,14 @@ public:
         allocation. */
     void copyModelFrom (const RT_LSTM& source) noexcept;
 
+    /** The hidden and cell states of the active slot (the 1-input slot when the input size is 1,
+        otherwise the 2-input slot). Real-time safe. */
+    [[nodiscard]] nvx30d::model::LstmState getState() const noexcept;
+
+    /** Sets the hidden and cell states of the active slot, as reset() clears them; above the
+        training rate the whole state history is set to that state. Real-time safe. */
+    void setState (const nvx30d::model::LstmState& state) noexcept;
+
     /** The transpose of a matrix given as rows: element [c][r] of the result is m[r][c]. The
         number of columns is that of the first row; a shorter later row throws std::out_of_range.
         An empty matrix gives an empty result. Allocates. */

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/NoiseSettling.h"
 #include "model/RT_LSTM.h"
 #include "resources/Resources.h"
 
@@ -15,18 +16,22 @@ namespace nvx30d::processor
     the signal chain cannot run. Allocates; never throws. */
 [[nodiscard]] std::string readModel (RT_LSTM& engine, const std::function<void (RT_LSTM&)>& read);
 
-/** Copies of one parsed model whose states were settled on noise at input levels from
+/** Copies of one parsed model in the states it settles to on noise at input levels from
     lowestLevelDb up in steps of levelStepDb (dBFS RMS). A slow model remembers its input for
     longer than a transition's warm-up, so a model taking over starts from the copy nearest the
     level it is about to hear instead of from one fixed state. Read-only once made. */
 class SettledModel
 {
 public:
-    static constexpr int numLevels = 7;
-    static constexpr float lowestLevelDb = -40.0f;
-    static constexpr float levelStepDb = 6.0f;
+    static constexpr int numLevels = model::numSettledLevels;
+    static constexpr float lowestLevelDb = model::lowestSettledLevelDb;
+    static constexpr float levelStepDb = model::settledLevelStepDb;
 
-    /** Parses nothing: settles copies of model at every level. Message thread; allocates. */
+    /** Parses nothing: copies model into each of the given states. Message thread; allocates. */
+    SettledModel (const RT_LSTM& model, const model::SettledStates& settledStates);
+
+    /** Parses nothing: settles model on noise (see model::settleOnNoise), which takes 84,000
+        steps of the model. Message thread; allocates. */
     explicit SettledModel (const RT_LSTM& model);
 
     /** The copy settled at the level nearest rms (linear RMS amplitude). Any thread. */
@@ -49,7 +54,9 @@ public:
 
     /** Parses documents[i] as the model of index i. A document that is refused is left out, with
         one line naming it and the reason on the standard error stream. Indices whose documents
-        are the same bytes share one parsed model. Message thread; allocates. */
+        are the same bytes share one parsed model. The settled states of a document the build
+        embeds come from the table written at build time; other documents are settled here, in
+        some 10 ms each. Message thread; allocates. */
     static std::shared_ptr<const ModelSet> parse (const Documents& documents);
 
     /** The model of a model index, settled at the lowest level (the nearest to a device at
