@@ -19,5 +19,9 @@ struct EnginePathTime
     block per path in turn, so drifting load on a shared machine hits all of them alike. */
 std::vector<EnginePathTime> timeEnginePaths (int rounds, int blockSize);
 
+/** The default path's step at each of the sample rates, timed as timeEnginePaths times the paths:
+    above the training rate every step reads and records the state history. */
+std::vector<double> timeEngineAtRates (const std::vector<double>& sampleRates, int rounds, int blockSize);
+
 /** The median of values; 0 for none. */
 double median (std::vector<double> values);

@@ -227,12 +227,16 @@ void printChain (int rounds)
 {
     const std::vector<double> rates{44100.0, 48000.0, 96000.0};
     const auto costs = measureChain (rates, rounds);
+    const auto engine = timeEngineAtRates (rates, rounds * 3, 4096);
     std::printf ("Whole chain, stereo, shipped models, one thread, blocks of %d, median of %d rounds\n",
                  RateRun::blockSize, rounds);
-    std::printf ("%-10s %14s %14s %12s\n", "rate", "x real time", "ms per s", "cost / 48k");
+    std::printf ("%-10s %14s %14s %12s %18s\n", "rate", "x real time", "ms per s", "cost / 48k",
+                 "engine ns / step");
     for (size_t r = 0; r < rates.size(); ++r)
-        std::printf ("%-10.0f %14.1f %14.2f %12.2f\n", rates[r], 1.0 / costs[r], costs[r] * 1000.0,
-                     costs[r] / costs[1]);
+        std::printf ("%-10.0f %14.1f %14.2f %12.2f %18.0f\n", rates[r], 1.0 / costs[r], costs[r] * 1000.0,
+                     costs[r] / costs[1], engine[r]);
+    std::printf ("engine ns / step: the default path alone at that rate (44.1 kHz runs it at 48 kHz in the "
+                 "plug-in; above 48 kHz each step reads and records the state history)\n");
     std::printf ("\n");
 }
 

@@ -37,11 +37,12 @@ constexpr int lstmGateColumn (LstmGate gate, int unit) noexcept
     starts on a whole vector of 4, 8 or 16 lanes. */
 inline constexpr int lstmSlotAlignment = 64;
 
-/** The recurrent state of one layer: what a step carries to the next. */
+/** The recurrent state of one layer: what a step carries to the next. Aligned as a slot's own
+    state, so a step can run on it in place. */
 struct LstmState
 {
-    float hidden[lstmHiddenSize]{};
-    float cell[lstmHiddenSize]{};
+    alignas (lstmSlotAlignment) float hidden[lstmHiddenSize]{};
+    alignas (lstmSlotAlignment) float cell[lstmHiddenSize]{};
 };
 
 /** One LSTM layer of 40 units with numInputs inputs, its dense output and its state. Every row of

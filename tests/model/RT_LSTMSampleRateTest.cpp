@@ -103,12 +103,13 @@ TEST_P (RT_LSTMSampleRate, AtAndBelowTheTrainingRateNothingChanges)
     }
 }
 
-// At a fractional ratio the history carries across blocks and reset clears it; processing
-// allocates nothing.
-TEST_P (RT_LSTMSampleRate, FractionalRatesJoinBlocksAndReset)
+// Above the training rate the state of past steps carries across blocks and reset clears it, at
+// fractional ratios (the interpolated history) and at whole ones (the interleaved chains, split
+// by blocks of odd sizes); processing allocates nothing.
+TEST_P (RT_LSTMSampleRate, HigherRatesJoinBlocksAndReset)
 {
     const std::vector<float> input = makeSignal (2000, 3);
-    for (const double rate : {88200.0, 176400.0, 384000.0, 1.0e7})
+    for (const double rate : {88200.0, 96000.0, 144000.0, 176400.0, 384000.0, 1.0e7})
     {
         SCOPED_TRACE (rate);
         const auto whole = makeEngine (GetParam(), 1, rate);
