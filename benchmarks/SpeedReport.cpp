@@ -5,10 +5,10 @@
 // construct. Pin it to one core: taskset -c 3 nvx30d_speed_report [rounds]
 #include "EnginePathTimes.h"
 #include "FmaPeak.h"
-#include "ScratchHome.h"
 
 #include "processor/ModelSet.h"
 #include "processor/PluginProcessor.h"
+#include "support/TestEnvironment.h"
 
 #include <juce_events/juce_events.h>
 
@@ -273,7 +273,7 @@ extern "C" int fsync (int fd)
 int main (int argc, char** argv)
 {
     const int rounds = argc > 1 ? std::max (1, std::atoi (argv[1])) : 20;
-    ScratchHome home;
+    ScopedTestEnvironment home; // the processors' presets and model files stay out of the user's folders
     juce::ScopedJuceInitialiser_GUI juce;
     constexpr int numLater = 20;
     // First, while no processor has made the model set yet.

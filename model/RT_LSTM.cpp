@@ -227,8 +227,8 @@ void RT_LSTM::advanceChains (int numSamples) noexcept
 
 void RT_LSTM::fillChains (const nvx30d::model::LstmState& state) noexcept
 {
-    for (auto& chain : chains)
-        chain = state;
+    for (int chain = 0; chain < numChains; ++chain)
+        chains[chain] = state;
     nextChain = 0;
 }
 

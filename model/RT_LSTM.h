@@ -196,7 +196,7 @@ private:
     /** Moves the first chain of the next block on by the steps of this one. */
     void advanceChains (int numSamples) noexcept;
 
-    /** Sets every interleaved chain to state, and the next block to start at the first. */
+    /** Sets every interleaved chain in use to state, and the next block to start at the first. */
     void fillChains (const nvx30d::model::LstmState& state) noexcept;
 
     int inputSize = 1;
