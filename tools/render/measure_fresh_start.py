@@ -2,8 +2,8 @@
 """Measures how a fresh instance starts on quiet material: renders the same 10 s through
 nvx30d-render once from a fresh processor and once after 30 s of the same material, at
 every RECOVERY position, and prints how far the fresh render's level is from the settled
-one's in windows of 100 ms from 0.1 s on (after the start-up fade-in that every new processor
-makes): the worst difference, where it is, and the mean.
+one's in windows of 100 ms from 20 ms on (after the fade-in with which every processor starts):
+the worst difference, where it is, and the mean.
 
 Material: a steady 1 kHz tone and a wesnoth-1.16-music track, both at -30 dBFS RMS
 (the track over its 40 s excerpt), at 48 kHz.
@@ -29,9 +29,9 @@ RATE = 48000
 SETTLE_SECONDS = 30.0
 MEASURED_SECONDS = 10.0
 WINDOW_SECONDS = 0.1
-# A processor's first block after prepareToPlay rises from silence over 50 ms (its gain ramps
-# and the first model's fade-in), by design and from any state: the comparison starts after it.
-START_SECONDS = 0.1
+# A processor's first model fades in over 10 ms after prepareToPlay, by design and from any
+# state: the comparison starts after it.
+START_SECONDS = 0.02
 # The excerpt of a track starts this far in, past a quiet opening.
 TRACK_START_SECONDS = 20.0
 
@@ -119,7 +119,7 @@ def main():
             results = list(pool.map(lambda job: compare(args.render, job[1], folder, job[0]), jobs))
 
     print("Fresh instance against one settled for {:.0f} s, the same {:.0f} s at {:.0f} dBFS RMS, "
-          "levels in windows of {:.0f} ms from {:.1f} s on".format(SETTLE_SECONDS, MEASURED_SECONDS, args.level,
+          "levels in windows of {:.0f} ms from {:.2f} s on".format(SETTLE_SECONDS, MEASURED_SECONDS, args.level,
                                                                    WINDOW_SECONDS * 1000, START_SECONDS))
     print("material: tone = 1 kHz sine, music = {} from {:.0f} s".format(args.track, TRACK_START_SECONDS + SETTLE_SECONDS))
     print("{:<8} {:>9} {:>14} {:>10} {:>12}".format("material", "drivetype", "worst dB", "at s", "mean |dB|"))
