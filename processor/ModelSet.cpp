@@ -27,17 +27,20 @@ SettledModel::SettledModel (const RT_LSTM& model, const model::SettledStates& se
 {
     // A model taking over during playback starts from one of these states instead of from
     // all-zero states, which it never saw in training.
-    for (int level = 0; level < numLevels; ++level)
+    const auto copyIn = [&model] (const model::LstmState& state)
     {
-        auto& state = states[static_cast<size_t> (level)];
-        state = std::make_unique<RT_LSTM>();
-        state->copyModelFrom (model);
-        state->setState (settledStates[static_cast<size_t> (level)]);
-    }
+        auto copy = std::make_unique<RT_LSTM>();
+        copy->copyModelFrom (model);
+        copy->setState (state);
+        return copy;
+    };
+    for (int level = 0; level < numLevels; ++level)
+        states[static_cast<size_t> (level)] = copyIn (settledStates.levels[static_cast<size_t> (level)]);
+    start = copyIn (settledStates.start);
 }
 
 SettledModel::SettledModel (const RT_LSTM& model)
-    : SettledModel (model, model::settleOnNoise (model))
+    : SettledModel (model, model::settleModel (model))
 {
 }
 
@@ -133,10 +136,10 @@ std::shared_ptr<const SettledModel> ModelSet::findSameDocument (const Documents&
 const RT_LSTM* ModelSet::find (int modelIndex) const noexcept
 {
     // A model that starts without having heard anything (a new instance's first model) starts
-    // nearest to a device at rest: from the copy settled at the lowest level, barely compressed,
-    // so a quiet start is not held down for as long as a slow model remembers a louder level.
+    // nearest to a device at rest, barely compressed, so a quiet start is not held down for as
+    // long as a slow model remembers a louder level.
     const auto* settled = findSettled (modelIndex);
-    return settled != nullptr ? &settled->nearest (0.0f) : nullptr;
+    return settled != nullptr ? &settled->atStart() : nullptr;
 }
 
 const SettledModel* ModelSet::findSettled (int modelIndex) const noexcept

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "model/NoiseSettling.h"
 #include "model/RT_LSTM.h"
+#include "model/StateSettling.h"
 #include "resources/Resources.h"
 
 #include <array>
@@ -17,9 +17,10 @@ namespace nvx30d::processor
 [[nodiscard]] std::string readModel (RT_LSTM& engine, const std::function<void (RT_LSTM&)>& read);
 
 /** Copies of one parsed model in the states it settles to on noise at input levels from
-    lowestLevelDb up in steps of levelStepDb (dBFS RMS). A slow model remembers its input for
-    longer than a transition's warm-up, so a model taking over starts from the copy nearest the
-    level it is about to hear instead of from one fixed state. Read-only once made. */
+    lowestLevelDb up in steps of levelStepDb (dBFS RMS), and in the state a new processor starts
+    it from. A slow model remembers its input for longer than a transition's warm-up, so a model
+    taking over starts from the copy nearest the level it is about to hear instead of from one
+    fixed state. Read-only once made. */
 class SettledModel
 {
 public:
@@ -30,15 +31,20 @@ public:
     /** Parses nothing: copies model into each of the given states. Message thread; allocates. */
     SettledModel (const RT_LSTM& model, const model::SettledStates& settledStates);
 
-    /** Parses nothing: settles model on noise (see model::settleOnNoise), which takes 84,000
-        steps of the model. Message thread; allocates. */
+    /** Parses nothing: settles model (see model::settleModel), which takes 132,000 steps of the
+        model. Message thread; allocates. */
     explicit SettledModel (const RT_LSTM& model);
 
     /** The copy settled at the level nearest rms (linear RMS amplitude). Any thread. */
     [[nodiscard]] const RT_LSTM& nearest (float rms) const noexcept;
 
+    /** The copy that a model which has heard nothing yet (a new processor's first) starts from:
+        the quietest, led to where quiet program material puts it. Any thread. */
+    [[nodiscard]] const RT_LSTM& atStart() const noexcept { return *start; }
+
 private:
     std::array<std::unique_ptr<RT_LSTM>, numLevels> states;
+    std::unique_ptr<RT_LSTM> start;
 };
 
 /** One parsed model per model index, read-only once made. Processors share a set and switch
@@ -56,11 +62,11 @@ public:
         one line naming it and the reason on the standard error stream. Indices whose documents
         are the same bytes share one parsed model. The settled states of a document the build
         embeds come from the table written at build time; other documents are settled here, in
-        some 10 ms each. Message thread; allocates. */
+        some 15 ms each. Message thread; allocates. */
     static std::shared_ptr<const ModelSet> parse (const Documents& documents);
 
-    /** The model of a model index, settled at the lowest level (the nearest to a device at
-        rest), or nullptr when it is missing. Any thread. */
+    /** The model of a model index in the state a new processor starts it from (see
+        SettledModel::atStart), or nullptr when it is missing. Any thread. */
     [[nodiscard]] const RT_LSTM* find (int modelIndex) const noexcept;
 
     /** The settled copies of the model of a model index, or nullptr when it is missing. Any thread. */

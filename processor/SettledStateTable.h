@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/NoiseSettling.h"
+#include "model/StateSettling.h"
 
 #include <cstdint>
 

@@ -1,5 +1,5 @@
-#include "model/NoiseSettling.h"
 #include "model/RT_LSTM.h"
+#include "model/StateSettling.h"
 #include "processor/ModelSet.h"
 #include "processor/SettledStateTable.h"
 #include "resources/Resources.h"
@@ -31,7 +31,8 @@ bool isSame (const LstmState& a, const LstmState& b)
 
 // The table the build wrote holds every shipped document, with the states this build settles
 // the document to now (up to the roundings of another engine path), so it is neither stale nor
-// made by different settling; and the model set starts its copies from exactly those states.
+// made by different settling; and the model set starts its copies, and a new processor's first
+// model, from exactly those states.
 TEST (SettledStates, TheBuiltTableHoldsEveryShippedModelAsSettledNow)
 {
     nvx30d::processor::ModelSet::Documents documents;
@@ -47,11 +48,13 @@ TEST (SettledStates, TheBuiltTableHoldsEveryShippedModelAsSettledNow)
         const auto* settled = set->findSettled (modelIndex);
         ASSERT_NE (built, nullptr);
         ASSERT_NE (settled, nullptr);
-        const auto now = nvx30d::model::settleOnNoise (*set->find (modelIndex));
+        const auto now = nvx30d::model::settleModel (*set->find (modelIndex));
+        EXPECT_LT (largestDifference (built->start, now.start), 1e-3f);
+        EXPECT_TRUE (isSame (set->find (modelIndex)->getState(), built->start));
         for (int level = 0; level < nvx30d::model::numSettledLevels; ++level)
         {
-            const auto& builtState = (*built)[static_cast<size_t> (level)];
-            EXPECT_LT (largestDifference (builtState, now[static_cast<size_t> (level)]), 1e-3f)
+            const auto& builtState = built->levels[static_cast<size_t> (level)];
+            EXPECT_LT (largestDifference (builtState, now.levels[static_cast<size_t> (level)]), 1e-3f)
                 << "level " << level;
             const float levelDb = nvx30d::model::lowestSettledLevelDb +
                                   static_cast<float> (level) * nvx30d::model::settledLevelStepDb;

@@ -1,8 +1,8 @@
 // Writes the C++ table of the settled states of model documents, so a processor starts from
 // them without settling the models itself. Run by the build whenever a document changes.
 // Usage: nvx30d_settled_states OUTPUT.cpp DOCUMENT.json...
-#include "model/NoiseSettling.h"
 #include "model/RT_LSTM.h"
+#include "model/StateSettling.h"
 #include "processor/SettledStateTable.h"
 
 #include <cstdio>
@@ -29,6 +29,15 @@ void writeValues (std::ostream& out, const float* values)
     out << "}";
 }
 
+void writeState (std::ostream& out, const nvx30d::model::LstmState& state, const char* end)
+{
+    out << "        {";
+    writeValues (out, state.hidden);
+    out << ",\n         ";
+    writeValues (out, state.cell);
+    out << "}" << end;
+}
+
 /** Writes the entry of one document; false, with the reason on the error stream, for a document
     the engine refuses, which the table then leaves out (the processor reports it at run time). */
 bool writeEntry (std::ostream& out, const std::string& path)
@@ -50,16 +59,13 @@ bool writeEntry (std::ostream& out, const std::string& path)
 
     const int size = static_cast<int> (text.size());
     out << "    {0x" << std::hex << nvx30d::processor::hashDocument (text.data(), size) << std::dec << "ull, "
-        << size << ", {{ // " << std::filesystem::path (path).filename().string() << "\n";
-    for (const auto& state : nvx30d::model::settleOnNoise (*engine))
-    {
-        out << "        {";
-        writeValues (out, state.hidden);
-        out << ",\n         ";
-        writeValues (out, state.cell);
-        out << "},\n";
-    }
-    out << "    }}},\n";
+        << size << ", {{{ // " << std::filesystem::path (path).filename().string() << "\n";
+    const auto states = nvx30d::model::settleModel (*engine);
+    for (const auto& state : states.levels)
+        writeState (out, state, ",\n");
+    out << "    }},\n";
+    writeState (out, states.start, "\n");
+    out << "    }},\n";
     return true;
 }
 } // namespace

@@ -1,4 +1,4 @@
-#include "model/NoiseSettling.h"
+#include "model/StateSettling.h"
 
 #include "model/RT_LSTM.h"
 
@@ -36,6 +36,15 @@ private:
     std::uint64_t state = 1;
 };
 
+void run (RT_LSTM& engine, std::vector<float>& block)
+{
+    const int numSamples = static_cast<int> (block.size());
+    if (engine.getInputSize() == 1)
+        engine.process (block.data(), block.data(), numSamples);
+    else
+        engine.process (block.data(), 0.0f, block.data(), numSamples);
+}
+
 void runNoise (RT_LSTM& engine, float rms, UniformNoise& noise)
 {
     // Uniform noise of peak p has an RMS of p / sqrt 3.
@@ -45,15 +54,22 @@ void runNoise (RT_LSTM& engine, float rms, UniformNoise& noise)
     {
         for (auto& sample : block)
             sample = noise.next() * peak;
-        if (engine.getInputSize() == 1)
-            engine.process (block.data(), block.data(), samplesPerBlock);
-        else
-            engine.process (block.data(), 0.0f, block.data(), samplesPerBlock);
+        run (engine, block);
     }
+}
+
+void runStartTone (RT_LSTM& engine)
+{
+    const double amplitude = std::sqrt (2.0) * std::pow (10.0, startToneLevelDb / 20.0);
+    const double radiansPerSample = 2.0 * 3.141592653589793 * startToneHz / RT_LSTM::trainingSampleRate;
+    std::vector<float> block (startToneSamples);
+    for (size_t i = 0; i < block.size(); ++i)
+        block[i] = static_cast<float> (amplitude * std::sin (radiansPerSample * static_cast<double> (i)));
+    run (engine, block);
 }
 } // namespace
 
-SettledStates settleOnNoise (const RT_LSTM& model)
+SettledStates settleModel (const RT_LSTM& model)
 {
     auto engine = std::make_unique<RT_LSTM>();
     engine->copyModelFrom (model);
@@ -64,8 +80,11 @@ SettledStates settleOnNoise (const RT_LSTM& model)
     {
         const float levelDb = lowestSettledLevelDb + static_cast<float> (level) * settledLevelStepDb;
         runNoise (*engine, std::pow (10.0f, levelDb * 0.05f), noise);
-        states[static_cast<size_t> (level)] = engine->getState();
+        states.levels[static_cast<size_t> (level)] = engine->getState();
     }
+    engine->setState (states.levels.front());
+    runStartTone (*engine);
+    states.start = engine->getState();
     return states;
 }
 } // namespace nvx30d::model
