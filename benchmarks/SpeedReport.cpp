@@ -174,8 +174,8 @@ std::vector<double> measureChain (const std::vector<double>& rates, int rounds)
     return result;
 }
 
-// The previous release on this machine, measured with nvx30d_lstm_report before the faster
-// activations; recorded, not measured by this run.
+// The previous release's engine on this machine, as nvx30d_lstm_report measured it: recorded,
+// not measured by this run.
 double previousReleaseNanoseconds (nvx30d::model::LstmPath path)
 {
     switch (path)
@@ -236,7 +236,7 @@ void printChain (int rounds)
         std::printf ("%-10.0f %14.1f %14.2f %12.2f %18.0f\n", rates[r], 1.0 / costs[r], costs[r] * 1000.0,
                      costs[r] / costs[1], engine[r]);
     std::printf ("engine ns / step: the default path alone at that rate (44.1 kHz runs it at 48 kHz in the "
-                 "plug-in; above 48 kHz each step reads and records the state history)\n");
+                 "plug-in; above 48 kHz each step starts from the state of rate / 48 kHz samples back)\n");
     std::printf ("\n");
 }
 
