@@ -1,4 +1,5 @@
 #include "AudioFile.h"
+#include "FloatWavHeader.h"
 
 #include <sndfile.h>
 
@@ -119,43 +120,36 @@ AudioData readAudioFile (const std::string& path)
 
 void writeAudioFile (const std::string& path, const std::vector<float>& samples, double sampleRate)
 {
-    if (isRawFloat (path))
-    {
-        writeReplacing (path,
-                        [&] (const std::string& temporary)
-                        {
-                            std::ofstream out (temporary, std::ios::binary);
-                            if (!out)
-                                throw std::runtime_error (temporary + ": cannot open for writing");
-                            std::vector<char> bytes (samples.size() * sizeof (float));
-                            for (std::size_t i = 0; i < samples.size(); ++i)
-                            {
-                                std::uint32_t bits = 0;
-                                std::memcpy (&bits, &samples[i], sizeof (float));
-                                for (std::size_t b = 0; b < 4; ++b)
-                                    bytes[4 * i + b] = static_cast<char> ((bits >> (8 * b)) & 0xff);
-                            }
-                            out.write (bytes.data(), static_cast<std::streamsize> (bytes.size()));
-                            if (!out.flush())
-                                throw std::runtime_error (temporary + ": write failed");
-                        });
-        return;
-    }
-    if (!hasExtension (path, ".wav"))
+    const bool isWave = hasExtension (path, ".wav");
+    if (!isWave && !isRawFloat (path))
         throw std::runtime_error (path + ": unknown audio format for writing, expected .f32 or .wav");
+    // A WAVE file is the raw samples behind a header of its own; libsndfile's float header
+    // stops the format chunk after 16 bytes, which readers such as sox warn about.
+    std::vector<char> bytes;
+    if (isWave)
+    {
+        const auto header = floatWavHeader (1, static_cast<std::uint32_t> (sampleRate + 0.5), samples.size());
+        if (!header)
+            throw std::runtime_error (path + ": too long for a WAVE file");
+        bytes.assign (header->begin(), header->end());
+    }
+    const auto headerSize = bytes.size();
+    bytes.resize (headerSize + samples.size() * sizeof (float));
+    for (std::size_t i = 0; i < samples.size(); ++i)
+    {
+        std::uint32_t bits = 0;
+        std::memcpy (&bits, &samples[i], sizeof (float));
+        for (std::size_t b = 0; b < 4; ++b)
+            bytes[headerSize + 4 * i + b] = static_cast<char> ((bits >> (8 * b)) & 0xff);
+    }
     writeReplacing (path,
                     [&] (const std::string& temporary)
                     {
-                        SF_INFO info{};
-                        info.samplerate = static_cast<int> (sampleRate + 0.5);
-                        info.channels = 1;
-                        info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-                        SndfileHandle file (sf_open (temporary.c_str(), SFM_WRITE, &info));
-                        if (file == nullptr)
-                            throw std::runtime_error (temporary + ": cannot open for writing (" +
-                                                      sf_strerror (nullptr) + ")");
-                        const auto count = static_cast<sf_count_t> (samples.size());
-                        if (sf_writef_float (file.get(), samples.data(), count) != count)
+                        std::ofstream out (temporary, std::ios::binary);
+                        if (!out)
+                            throw std::runtime_error (temporary + ": cannot open for writing");
+                        out.write (bytes.data(), static_cast<std::streamsize> (bytes.size()));
+                        if (!out.flush())
                             throw std::runtime_error (temporary + ": write failed");
                     });
 }

@@ -23,6 +23,7 @@ struct AudioData
 
 [[nodiscard]] AudioData readAudioFile (const std::string& path);
 
-/** Writes samples as ".f32" or ".wav" (32-bit float), by the extension. */
+/** Writes samples as ".f32" or ".wav" (32-bit float, the header of floatWavHeader), by the
+    extension. */
 void writeAudioFile (const std::string& path, const std::vector<float>& samples, double sampleRate = 48000.0);
 } // namespace audiofile

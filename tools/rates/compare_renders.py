@@ -17,7 +17,11 @@ import sys
 import tempfile
 from concurrent.futures import ThreadPoolExecutor
 
-import numpy as np
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from needs import require  # noqa: E402
+
+require(programs=["sox"], modules=["numpy"], packages=["wesnoth-1.16-music"])
+import numpy as np  # noqa: E402
 
 MUSIC = "/usr/share/games/wesnoth/1.16/data/core/music/battle.ogg"
 CHANGES = ["--at", "1.5", "postgain=-12", "--at", "2.5", "predrive=1", "--at", "3.5", "mix=60",

@@ -16,9 +16,13 @@ import sys
 import tempfile
 from concurrent.futures import ThreadPoolExecutor
 
-import numpy as np
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from needs import require  # noqa: E402
 
-from measure_rates import BASE_RATE, between, gain_trace
+require(modules=["numpy"])
+import numpy as np  # noqa: E402
+
+from measure_rates import BASE_RATE, between, gain_trace  # noqa: E402
 
 BED_DB = -30.0
 LOUD_DB = 6.0

@@ -1,5 +1,7 @@
 #include "AudioFiles.h"
 
+#include "FloatWavHeader.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <limits>
@@ -35,36 +37,65 @@ juce::String checkOutputFolder (const juce::File& file)
     return {};
 }
 
+namespace
+{
+juce::String writeFloatWav (juce::OutputStream& out, const juce::AudioBuffer<float>& audio, double sampleRate)
+{
+    // JUCE stops a float file's format chunk after 16 bytes and writes no fact chunk, which
+    // readers such as sox warn about.
+    const auto header = audiofile::floatWavHeader (static_cast<std::uint32_t> (audio.getNumChannels()),
+                                                   static_cast<std::uint32_t> (juce::roundToInt (sampleRate)),
+                                                   static_cast<std::uint64_t> (audio.getNumSamples()));
+    if (!header)
+        return "too long for a WAV file (at most 4 GiB)";
+    out.write (header->data(), header->size());
+    for (int i = 0; i < audio.getNumSamples(); ++i)
+        for (int channel = 0; channel < audio.getNumChannels(); ++channel)
+            if (!out.writeFloat (audio.getSample (channel, i)))
+                return "write error";
+    out.flush();
+    return {};
+}
+
+juce::String writePcmWav (std::unique_ptr<juce::OutputStream> stream, const juce::AudioBuffer<float>& audio,
+                          double sampleRate, int bitsPerSample)
+{
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (
+        stream.get(), sampleRate, static_cast<unsigned int> (audio.getNumChannels()), bitsPerSample, {}, 0));
+    if (writer == nullptr)
+        return "unsupported format";
+    stream.release(); // the writer owns the stream now
+    const bool isWritten =
+        writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()) && writer->flush();
+    return isWritten ? juce::String() : juce::String ("write error");
+}
+} // namespace
+
 juce::String writeWavFile (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate,
                            int bitsPerSample)
 {
     const auto partial = file.getSiblingFile ("." + file.getFileName() + ".partial");
     partial.deleteFile();
+    juce::String failure;
     {
         auto stream = std::make_unique<juce::FileOutputStream> (partial);
         if (!stream->openedOk())
             return "cannot write output " + file.getFullPathName() + ": " +
                    stream->getStatus().getErrorMessage();
-
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            wav.createWriterFor (stream.get(), sampleRate, static_cast<unsigned int> (audio.getNumChannels()),
-                                 bitsPerSample, {}, 0));
-        if (writer == nullptr)
+        if (bitsPerSample == 32)
         {
-            stream.reset();
-            partial.deleteFile();
-            return "cannot write output " + file.getFullPathName() + ": unsupported format";
+            failure = writeFloatWav (*stream, audio, sampleRate);
+            if (failure.isEmpty() && stream->getStatus().failed())
+                failure = "write error";
         }
-        stream.release(); // the writer owns the stream now
-        const bool isWritten =
-            writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()) && writer->flush();
-        writer.reset();
-        if (!isWritten)
-        {
-            partial.deleteFile();
-            return "cannot write output " + file.getFullPathName() + ": write error";
-        }
+        else
+            failure = writePcmWav (std::move (stream), audio, sampleRate, bitsPerSample);
+    }
+    if (failure.isNotEmpty())
+    {
+        partial.deleteFile();
+        return "cannot write output " + file.getFullPathName() + ": " + failure;
     }
     if (!partial.moveFileTo (file))
     {
