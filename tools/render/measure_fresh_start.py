@@ -16,13 +16,16 @@ Needs numpy, sox (libsox-fmt-all for Ogg) and wesnoth-1.16-music (scripts/setup 
 
 import argparse
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
 from concurrent.futures import ThreadPoolExecutor
 
-import numpy as np
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from needs import require  # noqa: E402
+
+require(programs=["sox"], modules=["numpy"])
+import numpy as np  # noqa: E402
 
 MUSIC = "/usr/share/games/wesnoth/1.16/data/core/music/{}.ogg"
 RATE = 48000
@@ -62,8 +65,8 @@ def tone(level_db):
 
 def track(name, level_db):
     source = name if os.sep in name else MUSIC.format(name)
-    if not os.path.exists(source):
-        sys.exit("measure_fresh_start: {} not found (wesnoth-1.16-music: scripts/setup --dev)".format(source))
+    if os.sep not in name:
+        require(packages=["wesnoth-1.16-music"])
     length = SETTLE_SECONDS + MEASURED_SECONDS
     raw = subprocess.run(["sox", source, "-t", "f32", "-c", "2", "-", "rate", "-v", str(RATE),
                           "trim", str(TRACK_START_SECONDS), str(length)], check=True, capture_output=True).stdout
@@ -105,8 +108,6 @@ def main():
     parser.add_argument("--track", default="elvish-theme")
     parser.add_argument("--positions", default="0,1,2,3,4,5", help="drivetype values (0 = SLOW)")
     args = parser.parse_args()
-    if shutil.which("sox") is None:
-        sys.exit("measure_fresh_start: needs sox (scripts/setup --dev)")
     positions = [int(p) for p in args.positions.split(",")]
 
     with tempfile.TemporaryDirectory(prefix="nvx30d-fresh-") as folder:
