@@ -125,7 +125,7 @@ def main():
     print("material: tone = 1 kHz sine, music = {} from {:.0f} s".format(args.track, TRACK_START_SECONDS + SETTLE_SECONDS))
     print("{:<8} {:>9} {:>14} {:>10} {:>12}".format("material", "drivetype", "worst dB", "at s", "mean |dB|"))
     for (name, position), (worst, at, mean) in zip(jobs, results):
-        print("{:<8} {:>9} {:>+14.2f} {:>10.1f} {:>12.2f}".format(name, position, worst, at, mean))
+        print("{:<8} {:>9} {:>+14.2f} {:>10.2f} {:>12.2f}".format(name, position, worst, at, mean))
     worst_overall = max(abs(r[0]) for r in results)
     print("worst |difference| over all: {:.2f} dB (target 0.5)".format(worst_overall))
 
