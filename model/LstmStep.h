@@ -4,9 +4,6 @@
 #include "model/LstmPaths.h"
 #include "model/RecurrentStateDelay.h"
 
-#include <algorithm>
-#include <iterator>
-
 /** The step of an LSTM slot, written once for every vector width. Each path translation unit
     instantiates it with its own vector types; SumVec is the vector of the gate sums, Vec that of
     the activations, the state update and the dense output. Code here must stay templates on
@@ -178,11 +175,16 @@ void runBlock (LstmSlot<numInputs>& slot, const LstmBlock& block) noexcept
         block.output[k] = slot.output + sample;
     }
 
+    // The slot's own state is the newest, for whoever copies or reads it. A plain loop: a library
+    // template here could be shared with another path's wider instructions by the linker.
     if (block.numChains > 1 && block.numSamples > 0)
     {
         const LstmState& newest = block.chains[(chain + block.numChains - 1) % block.numChains];
-        std::copy (std::begin (newest.hidden), std::end (newest.hidden), slot.hidden);
-        std::copy (std::begin (newest.cell), std::end (newest.cell), slot.cell);
+        for (int unit = 0; unit < lstmHiddenSize; ++unit)
+        {
+            slot.hidden[unit] = newest.hidden[unit];
+            slot.cell[unit] = newest.cell[unit];
+        }
     }
 }
 
