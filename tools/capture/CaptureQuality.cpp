@@ -1,36 +1,15 @@
 #include "CaptureQuality.h"
 
 #include "LinePlot.h"
-#include "model/RT_LSTM.h"
 #include "ModelRun.h"
 #include "ProgramEvaluation.h"
 #include "SignalLayout.h"
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
 
 namespace capture
 {
-namespace
-{
-device::ProcessorFactory engineFactory (const nlohmann::json& model)
-{
-    const auto text = model.dump();
-    return [text]
-    {
-        auto engine = std::make_shared<RT_LSTM>();
-        engine->load_json_text (text.data(), text.size(), "model");
-        engine->reset();
-        return device::Processor (
-            [engine] (const float* in, float* out, long n)
-            {
-                for (long k = 0; k < n; k += 4096)
-                    engine->process (in + k, out + k, int (std::min (4096L, n - k)));
-            });
-    };
-}
-} // namespace
 
 CaptureQuality measureQuality (const nlohmann::json& model, const std::vector<float>& signal,
                                const std::vector<float>& aligned, double replicateEsr)
@@ -55,7 +34,7 @@ CaptureQuality measureQuality (const nlohmann::json& model, const std::vector<fl
             q.recoveryError = std::max (
                 q.recoveryError,
                 std::abs (q.modelBursts[k].recoverySeconds / q.deviceBursts[k].recoverySeconds - 1.0));
-    const auto factory = engineFactory (model);
+    const auto factory = engineFactory (model.dump());
     for (double hz : evaluate::aliasingToneHz)
         q.hfProductsDb = std::max (q.hfProductsDb, evaluate::toneNonHarmonicEnergyDb (factory, hz));
     q.label = qualityLabel (q);

@@ -9,6 +9,7 @@
 #include "Measurements.h"
 #include "model/CaptureDocument.h"
 #include "model/RT_LSTM.h"
+#include "ModelRun.h"
 #include "RecoveryMeasurement.h"
 
 #include <nlohmann/json.hpp>
@@ -89,18 +90,7 @@ device::ProcessorFactory modelFactory (std::map<std::string, std::string>& o)
         const auto capture = nvx30d::model::readCaptureDocument (o["--capture"]);
         text = capture.models[capture.modelForPosition (std::atoi (o["--position"].c_str()))].modelText;
     }
-    return [text]
-    {
-        auto engine = std::make_shared<RT_LSTM>();
-        engine->load_json_text (text.data(), text.size(), "capture");
-        engine->reset();
-        return device::Processor (
-            [engine] (const float* in, float* out, long n)
-            {
-                for (long k = 0; k < n; k += 4096)
-                    engine->process (in + k, out + k, int (std::min (4096L, n - k)));
-            });
-    };
+    return capture::engineFactory (text);
 }
 
 std::vector<float> resample (const std::vector<float>& x, double ratio)

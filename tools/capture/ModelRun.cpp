@@ -21,4 +21,19 @@ std::vector<float> runModel (const nlohmann::json& document, const std::vector<f
         engine->process (input.data() + start + k, output.data() + k, int (std::min (block, length - k)));
     return output;
 }
+device::ProcessorFactory engineFactory (const std::string& documentText)
+{
+    return [documentText]
+    {
+        auto engine = std::make_shared<RT_LSTM>();
+        engine->load_json_text (documentText.data(), documentText.size(), "model");
+        engine->reset();
+        return device::Processor (
+            [engine] (const float* in, float* out, long n)
+            {
+                for (long k = 0; k < n; k += 4096)
+                    engine->process (in + k, out + k, int (std::min (4096L, n - k)));
+            });
+    };
+}
 } // namespace capture

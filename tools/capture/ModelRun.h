@@ -1,7 +1,10 @@
 #pragma once
 
+#include "Measurements.h"
+
 #include <nlohmann/json.hpp>
 
+#include <string>
 #include <vector>
 
 namespace capture
@@ -10,4 +13,7 @@ namespace capture
     input[start, start + length) and returns the output. Throws what the engine's loader throws. */
 [[nodiscard]] std::vector<float> runModel (const nlohmann::json& document, const std::vector<float>& input,
                                            long start, long length);
+/** Makes processors that run the model document text through the plug-in's LSTM engine, each
+    from a cleared state. */
+[[nodiscard]] device::ProcessorFactory engineFactory (const std::string& documentText);
 } // namespace capture

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <unistd.h>
 
 namespace capture
 {
@@ -72,8 +73,9 @@ std::vector<float> makeProgram (const ProgramMaker& maker, const std::vector<Pro
                          {"ride_db", p.rideDb},
                          {"seed", p.seed}});
     const auto folder = std::filesystem::path (maker.workFolder);
-    const auto listPath = folder / "capture-passages.json";
-    const auto outPath = folder / "capture-passages.f32";
+    const auto unique = "capture-passages-" + std::to_string (::getpid());
+    const auto listPath = folder / (unique + ".json");
+    const auto outPath = folder / (unique + ".f32");
     std::ofstream (listPath) << list.dump();
     const std::string command = "'" + maker.python + "' '" + maker.script + "' '" + listPath.string() +
                                 "' '" + outPath.string() + "'";

@@ -44,19 +44,21 @@ std::string withoutExtension (const std::string& path)
     return (p.parent_path() / p.stem()).string();
 }
 
-/** A work folder left by another recording starts again from nothing. */
+/** What a work folder left by another recording holds is removed, so training starts anew; only
+    the files this tool writes are touched, whatever else the folder holds. */
 void prepareWorkFolder (const std::string& folder, const std::string& recordingHash)
 {
-    const auto stamp = std::filesystem::path (folder) / "recording.txt";
+    const auto root = std::filesystem::path (folder);
+    const auto stamp = root / "recording.txt";
     std::string previous;
     if (std::ifstream in (stamp); in)
         in >> previous;
-    if (previous != recordingHash)
-    {
-        std::filesystem::remove_all (folder);
-        std::filesystem::create_directories (folder);
-        std::ofstream (stamp) << recordingHash << '\n';
-    }
+    if (previous == recordingHash)
+        return;
+    for (const char* name : {"data", "train", "train.txt", "valid.txt", "init.json", "warm_start.json", "best.json"})
+        std::filesystem::remove_all (root / name);
+    std::filesystem::create_directories (root);
+    std::ofstream (stamp) << recordingHash << '\n';
 }
 
 void printChecks (const CheckedRecording& c)
