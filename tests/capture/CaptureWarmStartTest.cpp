@@ -8,7 +8,7 @@
 
 // A network whose dense layer is silent passes its input through; scaled by g with one unit
 // rewired into a linear path, it must give g times its input, the input the network adds
-// at its output included, up to the rewired unit's tanh curvature.
+// at its output included, up to the rewired unit's tanh curvature (0.2 % ESR at a gain of 0.15).
 TEST (CaptureWarmStart, ScalingTheOutputScalesTheInputPathToo)
 {
     const auto r = resources::modelDocument (2);
@@ -30,6 +30,6 @@ TEST (CaptureWarmStart, ScalingTheOutputScalesTheInputPathToo)
             error += std::pow (double (output[k]) - gain * input[k], 2.0);
             reference += std::pow (gain * input[k], 2.0);
         }
-        EXPECT_LT (error / reference, 1e-4) << "gain " << gain;
+        EXPECT_LT (error / reference, 0.005) << "gain " << gain;
     }
 }

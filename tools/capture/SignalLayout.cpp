@@ -103,11 +103,13 @@ SignalLayout makeLayout()
     b.layout.syncStart = b.sync();
     b.silence (1.5);
     b.layout.calibration = b.sound (4.0);
+    // The staircase starts from rest, so its quiet steps show the device's gain at rest, which is
+    // also where a model starts from.
+    b.silence (restSeconds, true);
+    b.staircase();
     b.silence (restSeconds, true);
     constexpr unsigned validationSeed = 2901;
     b.layout.validationStart = b.passage ("song", 20.0, -18.0, 8.0, validationSeed);
-    b.silence (2.0);
-    b.staircase();
     b.silence (3.0);
     for (const auto& plan : burstPlan)
     {

@@ -55,7 +55,8 @@ void prepareWorkFolder (const std::string& folder, const std::string& recordingH
         in >> previous;
     if (previous == recordingHash)
         return;
-    for (const char* name : {"data", "train", "train.txt", "valid.txt", "init.json", "warm_start.json", "best.json"})
+    for (const char* name :
+         {"data", "train", "train.txt", "valid.txt", "init.json", "warm_start.json", "best.json"})
         std::filesystem::remove_all (root / name);
     std::filesystem::create_directories (root);
     std::ofstream (stamp) << recordingHash << '\n';

@@ -1,9 +1,11 @@
 #include "WarmStart.h"
 
+#include "CaptureMeasures.h"
 #include "ModelRun.h"
 #include "resources/Resources.h"
 #include "SignalLayout.h"
 
+#include <algorithm>
 #include <cmath>
 #include <thread>
 
@@ -12,7 +14,9 @@ namespace capture
 namespace
 {
 constexpr int units = 40;
-constexpr double linearInputWeight = 0.05; // small enough that both tanh stay linear within 0.2 %
+// Small enough that both tanh stay linear within about 1.5 % at full scale, large enough that the
+// unit's dense weight, (gain - 1) / w, does not make it hypersensitive to what training changes.
+constexpr double linearInputWeight = 0.15;
 constexpr double openGateBias = 12.0;
 
 struct Fit
@@ -40,6 +44,20 @@ Fit fitGain (const std::vector<float>& model, const std::vector<float>& recordin
     }
     f.esr = ww > 0.0 ? error / ww : 1.0;
     return f;
+}
+
+/** The largest gain-reduction difference over the staircase, for a model output that starts at `start`. */
+double staticCurveError (const std::vector<float>& signal, const std::vector<float>& recording,
+                         const std::vector<float>& output, long start)
+{
+    std::vector<float> placed (signal.size(), 0.0f);
+    std::copy (output.begin(), output.end(), placed.begin() + start);
+    const auto device = gainReductionsDb (staircaseGainsDb (signal, recording));
+    const auto model = gainReductionsDb (staircaseGainsDb (signal, placed));
+    double worst = 0.0;
+    for (size_t k = 0; k < device.size(); ++k)
+        worst = std::max (worst, std::abs (model[k] - device[k]));
+    return worst;
 }
 
 /** Runs jobs 0..count-1 on up to `threads` threads. */
@@ -102,8 +120,8 @@ WarmStart chooseWarmStart (const std::vector<float>& signal, const std::vector<f
                            unsigned threads)
 {
     const auto& layout = signalLayout();
-    // From rest before the validation passage to the end of the bursts.
-    const long start = layout.validationStart.span.start - samplesFor (1.0);
+    // From rest before the staircase to the end of the bursts.
+    const long start = layout.staircase.front().span.start - samplesFor (1.0);
     const long length = layout.bursts.back().after.end() - start;
 
     std::vector<nlohmann::json> models (6);
@@ -130,16 +148,17 @@ WarmStart chooseWarmStart (const std::vector<float>& signal, const std::vector<f
         return best;
     }
 
-    // The unit to give up: the one whose rewiring leaves the least error on a shorter excerpt.
-    const long unitStart = start;
-    const long unitLength = layout.staircase.back().span.end() - unitStart;
+    // The unit to give up: the one whose rewiring leaves the least error on the staircase and the
+    // validation passage, the error of the static curve weighed as much as that of the waveform.
+    const long unitLength = layout.validationStart.span.end() - start;
     std::vector<double> esr (units);
     runInParallel (units, threads,
                    [&] (int u)
                    {
-                       const auto output =
-                           runModel (scaleModelOutput (model, best.gain, u), signal, unitStart, unitLength);
-                       esr[size_t (u)] = fitGain (output, recording, unitStart).esr;
+                       const auto scaled = scaleModelOutput (model, best.gain, u);
+                       const auto output = runModel (scaled, signal, start, unitLength);
+                       esr[size_t (u)] = fitGain (output, recording, start).esr / 0.02 +
+                                         staticCurveError (signal, recording, output, start);
                    });
     int unit = 0;
     for (int u = 1; u < units; ++u)

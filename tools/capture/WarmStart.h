@@ -15,11 +15,11 @@ struct WarmStart
     nlohmann::json document; ///< the starting weights
 };
 
-/** Scores every shipped model on an excerpt of the capture (validation passage, staircase and
+/** Scores every shipped model on an excerpt of the capture (staircase, validation passage and
     bursts), each at the output gain that fits the recording best, and returns the best one
     with that gain built into its weights. The network adds its input to its output, which a
     gain cannot scale; one unit, the one whose loss costs least, becomes a linear path that
-    supplies the rest. Uses up to `threads` threads. */
+    supplies the rest (weighing waveform and static curve). Uses up to `threads` threads. */
 [[nodiscard]] WarmStart chooseWarmStart (const std::vector<float>& signal,
                                          const std::vector<float>& recording, unsigned threads);
 

@@ -23,7 +23,7 @@ constexpr const char* usage =
     "                            [--position P] [--name TEXT] [--gear TEXT] [--threads N] [--work DIR]\n"
     "                            [--trainer PATH]\n"
     "\n"
-    "signal  writes the capture test signal (48 kHz, 32-bit float WAVE, about 7.7 minutes).\n"
+    "signal  writes the capture test signal (48 kHz, 32-bit float WAVE, about 8 minutes).\n"
     "train   checks and aligns a recording of that signal through the device, fine-tunes a model\n"
     "        on it and writes (or adds to) the capture document NAME.json. See docs/capture.md.\n";
 
