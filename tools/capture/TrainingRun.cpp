@@ -32,10 +32,15 @@ bool isValidation (const Span& s)
     return s.start == layout.validationStart.span.start || s.start == layout.validationEnd.span.start;
 }
 
-/** The bursts are trained on and also scored, so the epoch kept is the one that recovers best too. */
-bool isBurst (const Span& s)
+/** The bursts and the staircase are trained on and also scored, so the epoch kept (and the step
+    size, which drops when the validation stops improving) answers for the recovery and the
+    static curve too. */
+bool isAlsoScored (const Span& s)
 {
-    for (const auto& b : signalLayout().bursts)
+    const auto& layout = signalLayout();
+    if (s.start == layout.staircase.front().span.start)
+        return true;
+    for (const auto& b : layout.bursts)
         if (s.start == b.before.start)
             return true;
     return false;
@@ -94,7 +99,7 @@ int writeSequences (const std::vector<float>& signal, const std::vector<float>& 
         audiofile::writeAudioFile ((std::filesystem::path (folder) / out).string(),
                                    cut (aligned, start, end));
         (isValidation (part) ? valid : train) << in << ' ' << out << '\n';
-        if (isBurst (part))
+        if (isAlsoScored (part))
             valid << in << ' ' << out << '\n';
         numTrain += isValidation (part) ? 0 : 1;
     }
