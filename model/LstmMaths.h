@@ -39,16 +39,6 @@ inline constexpr float expP4 = 0.00139977958f;
 /** From this argument magnitude on, sigmoid and tanh return their limits (e^88.72 is the largest float). */
 inline constexpr float saturationLimit = 88.3762589f;
 
-/** Below this magnitude tanh uses its odd polynomial instead of the exponential. */
-inline constexpr float tanhPolynomialLimit = 0.625f;
-
-/** Odd polynomial of tanh: a + a^3 (t1 + a^2 (t2 + a^2 (t3 + a^2 (t4 + a^2 t5)))). */
-inline constexpr float tanhT1 = -0.333332807f;
-inline constexpr float tanhT2 = 0.133314416f;
-inline constexpr float tanhT3 = -0.0537397154f;
-inline constexpr float tanhT4 = 0.020639088f;
-inline constexpr float tanhT5 = -0.00570498873f;
-
 namespace ops
 {
 // Scalar versions of the FloatVec operations, so the kernels below read the same for both.
@@ -156,26 +146,39 @@ template <typename V> inline V withSignOf (V magnitude, V sign) noexcept
 
 namespace detail
 {
-/** e^t for t = x, or for t = -x when isNegated, the sign folded into the constants: negating a
-    product or a difference is exact, so both give the same bits as computing -x first. */
-template <typename V, bool isNegated> inline V exponentialOf (V x) noexcept
+/** e^t = scale (1 + fraction), with scale = 2^k and |fraction| < 0.42. */
+template <typename V> struct ExponentialParts
+{
+    V scale;
+    V fraction;
+};
+
+/** The parts of e^t for t = x, or for t = -x when isNegated, the sign folded into the constants:
+    negating a product or a difference is exact, so both give the same bits as computing -x first. */
+template <typename V, bool isNegated> inline ExponentialParts<V> exponentialParts (V x) noexcept
 {
     using namespace ops;
     constexpr float sign = isNegated ? -1.0f : 1.0f;
     const V k = roundToNearestEven (mul (x, constant<V> (sign * log2e)));
     // Cody-Waite reduction, r = (t - k ln2High) - k ln2Low: ln2High has few mantissa bits, so
-    // its product with k is exact.
+    // its product with k is exact, and a fused multiply-add gives the same bits as the two steps.
     const V highPart =
-        isNegated ? sub (mul (k, constant<V> (-ln2High)), x) : sub (x, mul (k, constant<V> (ln2High)));
-    const V r = sub (highPart, mul (k, constant<V> (ln2Low)));
+        isNegated ? sub (mul (k, constant<V> (-ln2High)), x) : mulAdd (k, constant<V> (-ln2High), x);
+    const V r = mulAdd (k, constant<V> (-ln2Low), highPart);
     V p = mulAdd (r, constant<V> (expP4), constant<V> (expP3));
     p = mulAdd (r, p, constant<V> (expP2));
     p = mulAdd (r, p, constant<V> (expP1));
     p = mulAdd (r, p, constant<V> (0.5f));
+    return {exp2Integer (k), mulAdd (mul (r, r), p, r)};
+}
+
+template <typename V, bool isNegated> inline V exponentialOf (V x) noexcept
+{
+    using namespace ops;
+    const auto parts = exponentialParts<V, isNegated> (x);
     // 1 + (r + r^2 p) rather than (1 + r) + r^2 p: the small terms are summed first, so only
     // one rounding happens at the scale of 1 (1.25e-7 relative at worst instead of 1.5e-7).
-    const V mantissa = add (constant<V> (1.0f), mulAdd (mul (r, r), p, r));
-    return mul (mantissa, exp2Integer (k));
+    return mul (add (constant<V> (1.0f), parts.fraction), parts.scale);
 }
 } // namespace detail
 
@@ -185,10 +188,19 @@ template <typename V> inline V exponential (V t) noexcept
     return detail::exponentialOf<V, false> (t);
 }
 
+/** e^t - 1 for t in [0, 88], accurate relative to the result also near 0, where e^t - 1 itself
+    would lose the leading digits: 2^k r' + (2^k - 1), exactly r' for k = 0. Real-time safe. */
+template <typename V> inline V exponentialMinusOne (V t) noexcept
+{
+    using namespace ops;
+    const auto parts = detail::exponentialParts<V, false> (t);
+    return mulAdd (parts.scale, parts.fraction, sub (parts.scale, constant<V> (1.0f)));
+}
+
 /** Where e^-z is 0 already (2^k underflows for k = -127) and 1 + e^-z is 1; below saturationLimit. */
 inline constexpr float sigmoidOneArgument = 88.0f;
 
-/** Where 1 - 2 / (e^t + 1) is already exactly 1 and e^t is still finite; below saturationLimit. */
+/** Where m / (m + 2), m = e^t - 1, is already exactly 1 and e^t is still finite; below saturationLimit. */
 inline constexpr float tanhOneArgument = 88.0f;
 
 /** The logistic sigmoid 1 / (1 + e^-z); exactly 1 for z >= saturationLimit and exactly 0 for
@@ -200,32 +212,27 @@ template <typename V> inline V sigmoid (V z) noexcept
     // Clamping z from above gives the upper end for two operations less than a select: from
     // z = 88 on, e^-z is 0 in the kernel and the quotient is exactly 1.
     const V clamped = minimum (constant<V> (sigmoidOneArgument), z);
-    const V value = div (one, add (one, detail::exponentialOf<V, true> (clamped)));
+    const auto parts = detail::exponentialParts<V, true> (clamped);
+    // 1 + scale (1 + fraction) in one multiply-add: the product with a power of two is exact, so
+    // fused or not it rounds once, as 1 + e^-z would.
+    const V denominator = mulAdd (add (one, parts.fraction), parts.scale, one);
+    const V value = div (one, denominator);
     // The lower end needs the mask: just above -saturationLimit the quotient is a tiny
     // nonzero number. A NaN z is not <= anything, so it stays NaN.
     return zeroWhere (lessOrEqual (z, constant<V> (-saturationLimit)), value);
 }
 
-/** tanh z: an odd polynomial for |z| < tanhPolynomialLimit, 1 - 2 / (e^2|z| + 1) above, exactly
-    +-1 once 2|z| >= saturationLimit; the sign is that of z. Real-time safe. */
+/** tanh z = m / (m + 2) with m = e^2|z| - 1, exactly +-1 once 2|z| >= saturationLimit; the sign is
+    that of z. One formula for every argument: m keeps its precision near 0, where 1 - 2 / (e^2|z| + 1)
+    would not, so no second branch is needed. Real-time safe. */
 template <typename V> inline V hyperbolicTangent (V z) noexcept
 {
     using namespace ops;
-    const V one = constant<V> (1.0f);
-    const V a = absolute (z);
-    const V a2 = mul (a, a);
-
-    V p = mulAdd (a2, constant<V> (tanhT5), constant<V> (tanhT4));
-    p = mulAdd (a2, p, constant<V> (tanhT3));
-    p = mulAdd (a2, p, constant<V> (tanhT2));
-    p = mulAdd (a2, p, constant<V> (tanhT1));
-    const V small = add (a, mul (mul (a, a2), p));
-
     // Clamping 2|z| at 88 gives the saturated end without a select: the result is already
     // exactly 1 there, and e^88 is finite.
-    const V twoA = minimum (constant<V> (tanhOneArgument), add (a, a));
-    const V large = sub (one, div (constant<V> (2.0f), add (exponential (twoA), one)));
-    return withSignOf (select (less (a, constant<V> (tanhPolynomialLimit)), small, large), z);
+    const V a = absolute (z);
+    const V m = exponentialMinusOne (minimum (constant<V> (tanhOneArgument), add (a, a)));
+    return withSignOf (div (m, add (m, constant<V> (2.0f))), z);
 }
 
 } // namespace nvx30d::model::maths

@@ -25,8 +25,11 @@ class RecurrentStateDelay;
 /** One block of samples for a slot. Conditioned slots ramp input 1 from rampStart by rampStep
     per sample (reaching rampStart + numSamples * rampStep on the last) while isRamping is set,
     and otherwise leave it as it is. With a stateDelay, every step starts from its delayed state
-    and records the state it produced there; without one (at the training rate) every step
-    starts from the previous one. */
+    and records the state it produced there. With numChains of 2 or more instead (a whole
+    multiple of the training rate), the steps form that many interleaved chains: step k runs in
+    place on chains[(firstChain + k) % numChains], which is the state of numChains samples back,
+    and the slot's own state is left as the newest one. Without either (at the training rate)
+    every step starts from the previous one. */
 struct LstmBlock
 {
     const float* input;
@@ -36,6 +39,9 @@ struct LstmBlock
     float rampStart;
     float rampStep;
     RecurrentStateDelay* stateDelay;
+    LstmState* chains = nullptr;
+    int numChains = 0;
+    int firstChain = 0;
 };
 
 /** The entry points of one path, compiled for its instruction set. All are real-time safe. */

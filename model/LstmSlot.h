@@ -37,6 +37,14 @@ constexpr int lstmGateColumn (LstmGate gate, int unit) noexcept
     starts on a whole vector of 4, 8 or 16 lanes. */
 inline constexpr int lstmSlotAlignment = 64;
 
+/** The recurrent state of one layer: what a step carries to the next. Aligned as a slot's own
+    state, so a step can run on it in place. */
+struct LstmState
+{
+    alignas (lstmSlotAlignment) float hidden[lstmHiddenSize]{};
+    alignas (lstmSlotAlignment) float cell[lstmHiddenSize]{};
+};
+
 /** One LSTM layer of 40 units with numInputs inputs, its dense output and its state. Every row of
     160 gate values is the four gate blocks (input, forget, candidate, output) of 40 units each:
     40 four-lane vectors, 20 of eight lanes or 10 of sixteen. The steps that run on it are in

@@ -19,7 +19,8 @@ inline constexpr int sumsPerPass = 10;
 /** Writes the gate pre-activations bias + kernel * inputs + recurrent * hidden of the passWidth
     columns from first into gates, from the current inputs and the previous hidden state. */
 template <typename SumVec, int numInputs>
-inline void accumulatePass (LstmSlot<numInputs>& slot, const SumVec (&input)[numInputs], int first) noexcept
+inline void accumulatePass (LstmSlot<numInputs>& slot, const SumVec (&input)[numInputs], const float* hidden,
+                            int first) noexcept
 {
     using namespace simd;
     constexpr int lanes = lanesOf<SumVec>;
@@ -38,7 +39,7 @@ inline void accumulatePass (LstmSlot<numInputs>& slot, const SumVec (&input)[num
 
     for (int k = 0; k < lstmHiddenSize; ++k)
     {
-        const SumVec previous = splat<SumVec> (slot.hidden[k]);
+        const SumVec previous = splat<SumVec> (hidden[k]);
         const float* row = slot.recurrent[k] + first;
         for (int v = 0; v < sumsPerPass; ++v)
             sum[v] = mulAdd (previous, loadVec<SumVec> (row + v * lanes), sum[v]);
@@ -64,7 +65,7 @@ template <typename SumVec, int numInputs> inline void accumulateGates (LstmSlot<
     SumVec input[numInputs];
     broadcastInputs (slot, input);
     for (int first = 0; first < lstmGateRows; first += passWidth<SumVec>)
-        accumulatePass (slot, input, first);
+        accumulatePass (slot, input, slot.hidden, first);
 }
 
 /** sigmoid in place over count aligned values, count a multiple of the lanes. */
@@ -83,8 +84,10 @@ template <typename Vec> inline void applyHyperbolicTangent (float* values, int c
         store (values + offset, maths::hyperbolicTangent (simd::loadVec<Vec> (values + offset)));
 }
 
-/** One step on the slot's current inputs: updates hidden and cell and sets output. */
-template <typename SumVec, typename Vec, int numInputs> inline void run (LstmSlot<numInputs>& slot) noexcept
+/** One step on the slot's current inputs from the state in hidden and cell (the slot's own, or
+    one of the interleaved chains), which it updates in place; sets output. */
+template <typename SumVec, typename Vec, int numInputs>
+inline void run (LstmSlot<numInputs>& slot, float* hidden, float* cell) noexcept
 {
     using namespace simd;
     constexpr int lanes = lanesOf<Vec>;
@@ -103,7 +106,7 @@ template <typename SumVec, typename Vec, int numInputs> inline void run (LstmSlo
     broadcastInputs (slot, input);
     for (int first = 0; first < lstmGateRows; first += passWidth<SumVec>)
     {
-        accumulatePass (slot, input, first);
+        accumulatePass (slot, input, hidden, first);
         for (int block = first; block < first + passWidth<SumVec>; block += lstmHiddenSize)
         {
             if (block == lstmGateColumn (LstmGate::candidate, 0))
@@ -123,10 +126,10 @@ template <typename SumVec, typename Vec, int numInputs> inline void run (LstmSlo
         const Vec g = loadVec<Vec> (candidate + offset);
         const Vec o = loadVec<Vec> (outputGate + offset);
 
-        const Vec c = add (mul (f, loadVec<Vec> (slot.cell + offset)), mul (i, g));
+        const Vec c = add (mul (f, loadVec<Vec> (cell + offset)), mul (i, g));
         const Vec h = mul (o, maths::hyperbolicTangent (c));
-        store (slot.cell + offset, c);
-        store (slot.hidden + offset, h);
+        store (cell + offset, c);
+        store (hidden + offset, h);
         outputSum = mulAdd (loadVec<Vec> (slot.dense + offset), h, outputSum);
     }
 
@@ -137,6 +140,7 @@ template <typename SumVec, typename Vec, int numInputs> inline void run (LstmSlo
 template <typename SumVec, typename Vec, int numInputs>
 void runBlock (LstmSlot<numInputs>& slot, const LstmBlock& block) noexcept
 {
+    int chain = block.firstChain;
     for (int k = 0; k < block.numSamples; ++k)
     {
         // Read before writing: input and output may be the same buffer.
@@ -151,13 +155,36 @@ void runBlock (LstmSlot<numInputs>& slot, const LstmBlock& block) noexcept
                 slot.inputs[1] = block.rampStart + rampOffset;
             }
 
-        // The delay's calls are out of line, compiled once for the baseline instruction set.
-        if (block.stateDelay != nullptr)
-            block.stateDelay->loadDelayed (slot.hidden, slot.cell);
-        run<SumVec, Vec> (slot);
-        if (block.stateDelay != nullptr)
-            block.stateDelay->push (slot.hidden, slot.cell);
+        if (block.numChains > 1)
+        {
+            // Each chain holds the state of numChains samples back: the step runs on it in
+            // place, with no state copied.
+            LstmState& state = block.chains[chain];
+            run<SumVec, Vec> (slot, state.hidden, state.cell);
+            chain = chain + 1 == block.numChains ? 0 : chain + 1;
+        }
+        else
+        {
+            // The delay's calls are out of line, compiled once for the baseline instruction set.
+            if (block.stateDelay != nullptr)
+                block.stateDelay->loadDelayed (slot.hidden, slot.cell);
+            run<SumVec, Vec> (slot, slot.hidden, slot.cell);
+            if (block.stateDelay != nullptr)
+                block.stateDelay->push (slot.hidden, slot.cell);
+        }
         block.output[k] = slot.output + sample;
+    }
+
+    // The slot's own state is the newest, for whoever copies or reads it. A plain loop: a library
+    // template here could be shared with another path's wider instructions by the linker.
+    if (block.numChains > 1 && block.numSamples > 0)
+    {
+        const LstmState& newest = block.chains[(chain + block.numChains - 1) % block.numChains];
+        for (int unit = 0; unit < lstmHiddenSize; ++unit)
+        {
+            slot.hidden[unit] = newest.hidden[unit];
+            slot.cell[unit] = newest.cell[unit];
+        }
     }
 }
 

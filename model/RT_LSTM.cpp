@@ -2,9 +2,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 using nvx30d::model::lstmGateRows;
@@ -172,7 +174,9 @@ RT_LSTM::RT_LSTM (nvx30d::model::LstmPath path) noexcept
 
 void RT_LSTM::process (const float* input, float* output, int numSamples) noexcept
 {
-    kernels->run1 (slot1, {input, output, numSamples, false, 0.0f, 0.0f, activeStateDelay()});
+    kernels->run1 (slot1, {input, output, numSamples, false, 0.0f, 0.0f, activeStateDelay(), chains,
+                           numChains, nextChain});
+    advanceChains (numSamples);
 }
 
 void RT_LSTM::process (const float* input, float conditioning, float* output, int numSamples) noexcept
@@ -187,7 +191,8 @@ void RT_LSTM::process (const float* input, float conditioning, float* output, in
             slot2.inputs[1] = conditioning;
 
         kernels->run2 (slot2, {input, output, numSamples, isRamping, previousConditioning, rampStep,
-                               activeStateDelay()});
+                               activeStateDelay(), chains, numChains, nextChain});
+        advanceChains (numSamples);
     }
     previousConditioning = conditioning;
 }
@@ -199,11 +204,32 @@ void RT_LSTM::reset() noexcept
     else
         slot2.resetState();
     stateDelay.clear();
+    fillChains (nvx30d::model::LstmState{});
 }
 
 void RT_LSTM::setSampleRate (double sampleRate) noexcept
 {
-    stateDelay.setDelay (sampleRate / trainingSampleRate);
+    const double ratio = sampleRate / trainingSampleRate;
+    stateDelay.setDelay (ratio);
+    // A whole multiple of the training rate needs no interpolation between past states: the
+    // steps then form interleaved chains that run in place, without copying states.
+    const bool isWholeMultiple =
+        ratio >= 2.0 && ratio <= nvx30d::model::RecurrentStateDelay::maxDelay && ratio == std::floor (ratio);
+    numChains = isWholeMultiple ? static_cast<int> (ratio) : 0;
+    fillChains (nvx30d::model::LstmState{});
+}
+
+void RT_LSTM::advanceChains (int numSamples) noexcept
+{
+    if (numChains > 1 && numSamples > 0)
+        nextChain = (nextChain + numSamples % numChains) % numChains;
+}
+
+void RT_LSTM::fillChains (const nvx30d::model::LstmState& state) noexcept
+{
+    for (int chain = 0; chain < numChains; ++chain)
+        chains[chain] = state;
+    nextChain = 0;
 }
 
 void RT_LSTM::load_json (const char* path)
@@ -294,4 +320,26 @@ void RT_LSTM::copyModelFrom (const RT_LSTM& source) noexcept
         stateDelay.fill (slot1.hidden, slot1.cell);
     else if (inputSize == 2)
         stateDelay.fill (slot2.hidden, slot2.cell);
+    if (inputSize == 1 || inputSize == 2)
+        fillChains (getState());
+}
+
+nvx30d::model::LstmState RT_LSTM::getState() const noexcept
+{
+    nvx30d::model::LstmState state;
+    const float* hidden = inputSize == 1 ? slot1.hidden : slot2.hidden;
+    const float* cell = inputSize == 1 ? slot1.cell : slot2.cell;
+    std::copy (hidden, hidden + nvx30d::model::lstmHiddenSize, state.hidden);
+    std::copy (cell, cell + nvx30d::model::lstmHiddenSize, state.cell);
+    return state;
+}
+
+void RT_LSTM::setState (const nvx30d::model::LstmState& state) noexcept
+{
+    float* hidden = inputSize == 1 ? slot1.hidden : slot2.hidden;
+    float* cell = inputSize == 1 ? slot1.cell : slot2.cell;
+    std::copy (std::begin (state.hidden), std::end (state.hidden), hidden);
+    std::copy (std::begin (state.cell), std::end (state.cell), cell);
+    stateDelay.fill (hidden, cell);
+    fillChains (state);
 }

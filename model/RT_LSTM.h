@@ -83,7 +83,7 @@ private:
 /** The neural model engine: a 40-unit LSTM layer, a dense layer with one output, and the input
     sample added to that output. Holds three model slots, for networks of 1, 2 and 3 inputs; a
     load fills the slot its document names. All weights and states live inside the object
-    (86 kB), none on the heap.
+    (92 kB), none on the heap.
 
     Used by one thread at a time: the processor calls process, reset and load_json one after
     another from its audio callback. process and reset are real-time safe; load_json is not.
@@ -161,6 +161,14 @@ public:
         allocation. */
     void copyModelFrom (const RT_LSTM& source) noexcept;
 
+    /** The hidden and cell states of the active slot (the 1-input slot when the input size is 1,
+        otherwise the 2-input slot). Real-time safe. */
+    [[nodiscard]] nvx30d::model::LstmState getState() const noexcept;
+
+    /** Sets the hidden and cell states of the active slot, as reset() clears them; above the
+        training rate the whole state history is set to that state. Real-time safe. */
+    void setState (const nvx30d::model::LstmState& state) noexcept;
+
     /** The transpose of a matrix given as rows: element [c][r] of the result is m[r][c]. The
         number of columns is that of the first row; a shorter later row throws std::out_of_range.
         An empty matrix gives an empty result. Allocates. */
@@ -178,11 +186,18 @@ private:
 
     void loadDocument (nlohmann::json& document, const char* name);
 
-    /** The state history the steps read, or none at the training rate. */
+    /** The state history the steps read: none at the training rate, nor at whole multiples of it,
+        where the interleaved chains take its place. */
     [[nodiscard]] nvx30d::model::RecurrentStateDelay* activeStateDelay() noexcept
     {
-        return stateDelay.isActive() ? &stateDelay : nullptr;
+        return numChains == 0 && stateDelay.isActive() ? &stateDelay : nullptr;
     }
+
+    /** Moves the first chain of the next block on by the steps of this one. */
+    void advanceChains (int numSamples) noexcept;
+
+    /** Sets every interleaved chain in use to state, and the next block to start at the first. */
+    void fillChains (const nvx30d::model::LstmState& state) noexcept;
 
     int inputSize = 1;
 
@@ -194,6 +209,13 @@ private:
     nvx30d::model::LstmSlot<2> slot2;
     nvx30d::model::LstmSlot<3> slot3;
 
-    // Past states of the active slot, used only at rates above the training rate.
+    // Past states of the active slot, used only at rates above the training rate that are not
+    // whole multiples of it.
     nvx30d::model::RecurrentStateDelay stateDelay;
+
+    // At a whole multiple of the training rate, the state of each of its interleaved chains of
+    // steps; the block's steps run on them in turn from nextChain.
+    nvx30d::model::LstmState chains[nvx30d::model::RecurrentStateDelay::maxDelay];
+    int numChains = 0;
+    int nextChain = 0;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <limits>
+#include <utility>
 #include <vector>
 
 namespace
@@ -12,6 +13,9 @@ constexpr const char* noPresetsText = "No Presets In Directory";
 constexpr const char* modifiedMarker = "*";
 // How deep below the preset folder sub-folders are listed.
 constexpr int maxFolderDepth = 8;
+// How many folder entries one menu build looks at, however the folders are filled or linked,
+// so that the build never keeps the message thread for long.
+constexpr int maxEntriesScanned = 4096;
 
 // Whole paths, character by character, both sides in upper case: "Preset 2.rcp" comes
 // before "Preset.rcp" because a blank sorts before the extension's dot, and "A_" after
@@ -69,11 +73,9 @@ void PresetBox::refreshMenu()
 {
     presetManager.presetFiles.clearQuick();
     // Clearing with an asynchronous notification means that, when an item was selected,
-    // the load runs after the rebuild below has selected the current preset again: the
-    // preset just saved is read back once.
+    // the load runs after the rebuild below has selected the current preset again.
     clear (juce::sendNotificationAsync);
-    foldersListed.clearQuick();
-    populateMenu (*getRootMenu(), presetDirectory, 0);
+    populateMenu (*getRootMenu(), presetDirectory);
     nextItemId = 1;
     showCurrentPreset();
 }
@@ -81,33 +83,46 @@ void PresetBox::refreshMenu()
 void PresetBox::populateMenu (juce::PopupMenu& menu, const juce::File& folder)
 {
     foldersListed.clearQuick();
+    numEntriesScanned = 0;
+    rootPath = canonicalPathOf (folder);
     populateMenu (menu, folder, 0);
+}
+
+bool PresetBox::isListable (const juce::File& subFolder, int depth) const
+{
+    // Each real folder is listed once, however many symbolic links lead to it: links back
+    // to a parent would recurse for ever, and links that fan out would list the same
+    // folders exponentially often. A link that leads out of the preset folder is not
+    // followed, as it could take the walk anywhere in the file system.
+    const auto path = canonicalPathOf (subFolder);
+    return depth < maxFolderDepth && path.startsWith (rootPath + juce::File::getSeparatorString()) &&
+           !foldersListed.contains (path);
 }
 
 void PresetBox::populateMenu (juce::PopupMenu& menu, const juce::File& folder, int depth)
 {
-    // Each real folder is listed once, however many symbolic links lead to it: links back
-    // to a parent would recurse for ever, and links that fan out would list the same
-    // folders exponentially often.
     foldersListed.add (canonicalPathOf (folder));
 
     std::vector<juce::File> presets;
     std::vector<juce::File> subFolders;
-    for (const auto& entry : folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*",
-                                                    juce::File::FollowSymlinks::yes))
+    for (const auto& entry :
+         juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
     {
+        if (++numEntriesScanned > maxEntriesScanned)
+            break;
+        const auto& file = entry.getFile();
         // The check is on the name alone, so a folder named like a preset counts as one.
-        if (entry.getFileName().endsWithIgnoreCase (presetExtension))
-            presets.push_back (entry);
+        if (file.getFileName().endsWithIgnoreCase (presetExtension))
+            presets.push_back (file);
         else if (entry.isDirectory())
-            subFolders.push_back (entry);
+            subFolders.push_back (file);
     }
     sortByPath (presets);
     sortByPath (subFolders);
 
     for (const auto& subFolder : subFolders)
     {
-        if (depth >= maxFolderDepth || foldersListed.contains (canonicalPathOf (subFolder)))
+        if (!isListable (subFolder, depth))
             continue;
         juce::PopupMenu subMenu;
         populateMenu (subMenu, subFolder, depth + 1);
@@ -132,10 +147,6 @@ void PresetBox::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Ide
 {
     if (isLoadingPreset)
         return;
-    // A host may save the state on a thread of its own, and the manager may mark it
-    // modified there; the box then shows what the tree holds later.
-    if (isDeferredToMessageThread (&PresetBox::showCurrentPreset))
-        return;
 
     auto& root = presetManager.treeState.state;
     const auto isRootProperty = tree == root;
@@ -157,23 +168,7 @@ void PresetBox::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Ide
 
 void PresetBox::valueTreeRedirected (juce::ValueTree&)
 {
-    // Some hosts restore the state from a thread of their own.
-    if (!isDeferredToMessageThread (&PresetBox::showRestoredPreset))
-        showRestoredPreset();
-}
-
-bool PresetBox::isDeferredToMessageThread (void (PresetBox::*show)())
-{
-    // The box is only ever touched on the message thread.
-    if (juce::MessageManager::existsAndIsCurrentThread())
-        return false;
-    juce::MessageManager::callAsync (
-        [safeThis = juce::Component::SafePointer<PresetBox> (this), show]
-        {
-            if (auto* box = safeThis.getComponent())
-                (box->*show)();
-        });
-    return true;
+    showRestoredPreset();
 }
 
 void PresetBox::showRestoredPreset()
@@ -187,11 +182,14 @@ void PresetBox::showRestoredPreset()
 
 void PresetBox::selectPreviousPreset()
 {
-    // With no items there is nothing to step to; selecting "nothing" would only blank a
-    // current name that matches no file.
+    // With no items, both select nothing: a shown name that matches no file gives way to
+    // "No Preset Selected".
     const auto numItems = getNumItems();
     if (numItems == 0)
+    {
+        setSelectedId (0, juce::sendNotificationAsync);
         return;
+    }
     auto index = getSelectedItemIndex();
     if (index <= 0)
         index = numItems;
@@ -202,7 +200,10 @@ void PresetBox::selectNextPreset()
 {
     const auto numItems = getNumItems();
     if (numItems == 0)
+    {
+        setSelectedId (0, juce::sendNotificationAsync);
         return;
+    }
     setSelectedItemIndex ((getSelectedItemIndex() + 1) % numItems, juce::sendNotificationAsync);
 }
 
@@ -223,8 +224,23 @@ void PresetBox::saveCurrentPreset()
                                                                           message.substring (1) + ".");
                                           }
                                           else if (safeThis != nullptr)
-                                              safeThis->refreshMenu();
+                                              safeThis->refreshAfterSave();
                                       });
+}
+
+void PresetBox::refreshAfterSave()
+{
+    // The rebuild's asynchronous notification would load the saved file back, undoing any
+    // edit made since the save within the same turn of the message loop. It is delivered
+    // before anything posted after it, so the skip ends with the turn that posted it.
+    isReadBackSkipped = true;
+    refreshMenu();
+    juce::MessageManager::callAsync (
+        [safeThis = juce::Component::SafePointer<PresetBox> (this)]
+        {
+            if (safeThis != nullptr)
+                safeThis->isReadBackSkipped = false;
+        });
 }
 
 void PresetBox::deletePresetFile()
@@ -243,7 +259,7 @@ void PresetBox::deletePresetFile()
 
 void PresetBox::loadSelectedPreset()
 {
-    if (getSelectedItemIndex() < 0)
+    if (getSelectedItemIndex() < 0 || std::exchange (isReadBackSkipped, false))
         return;
 
     const auto file = getSelectedFile();

@@ -28,7 +28,9 @@ public:
     /** Adds the presets and sub-folders of folder to menu: sub-menus first (sorted like
         the presets, empty ones included), then the presets sorted by full path, case
         insensitively. Appends each preset file to the manager's presetFiles. Each real
-        folder is listed once, by its canonical path, down to eight levels below folder. */
+        folder inside folder is listed once, by its canonical path, down to eight levels;
+        a link to a folder outside it is not followed, and the walk looks at 4096 entries
+        at most. */
     void populateMenu (juce::PopupMenu& menu, const juce::File& folder);
 
     /** Binds the box's values to the preset name and modified flag of the current root
@@ -38,13 +40,15 @@ public:
     /** Tracks changes anywhere in the state tree; see the class comment. */
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
     /** A state restore replaced the root tree's content: re-binds and shows the restored
-        preset name and flag. A restore on another thread is handled later on the message
-        thread. */
+        preset name and flag (a state without a name shows "No Preset Selected"). The tree
+        is changed on the message thread only, whichever thread a host restores from. */
     void valueTreeRedirected (juce::ValueTree& tree) override;
 
-    /** Selects the previous item, wrapping to the last; the selection then loads. */
+    /** Selects the previous item, wrapping to the last; the selection then loads. With no
+        items, selects nothing. */
     void selectPreviousPreset();
-    /** Selects the next item, wrapping to the first; the selection then loads. */
+    /** Selects the next item, wrapping to the first; the selection then loads. With no
+        items, selects nothing. */
     void selectNextPreset();
     /** Asks where to save, saves the current state there and rebuilds the menu once the
         user has answered. A cancelled chooser changes nothing; a failed save changes
@@ -56,12 +60,12 @@ public:
 
 private:
     void populateMenu (juce::PopupMenu& menu, const juce::File& folder, int depth);
+    bool isListable (const juce::File& subFolder, int depth) const;
+    void refreshAfterSave();
     void loadSelectedPreset();
     void loadPresetFile (const juce::File& file);
     void showCurrentPreset();
     void showRestoredPreset();
-    // Off the message thread, has show run there later and answers true.
-    bool isDeferredToMessageThread (void (PresetBox::*show)());
     juce::String getModifiedText();
     juce::File getSelectedFile() const;
 
@@ -73,6 +77,10 @@ private:
     juce::Value presetModifiedValue;
     juce::Value currentPresetValue;
     juce::StringArray foldersListed;
+    juce::String rootPath;
+    int numEntriesScanned = 0;
+    // Set by a save's rebuild until its asynchronous notification has come.
+    bool isReadBackSkipped = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetBox)
 };

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "processor/StateBlob.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cstddef>
 
-/** Largest preset or state file that is read: 1 MiB. A preset is about 300 bytes. */
-inline constexpr std::size_t maxPresetFileBytes = 1u << 20;
+/** Largest preset or state file that is read: the largest state that is restored. */
+inline constexpr std::size_t maxPresetFileBytes = nvx30d::processor::maxStateBytes;
 
 /** Reads a preset or state file whole into data, replacing its content, on any thread.
 

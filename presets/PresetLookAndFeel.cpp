@@ -2,6 +2,8 @@
 
 #include "resources/Resources.h"
 
+#include <cmath>
+
 namespace
 {
 constexpr int iconColumnWidth = 40;
@@ -9,6 +11,8 @@ constexpr int separatorInset = 5;
 constexpr juce::uint8 separatorAlpha = 0x4c;
 constexpr int maxItemInset = 5;
 constexpr int textRightGap = 3;
+// The outline pixel on each side that drawPopupMenuItem leaves free.
+constexpr int rowOutline = 1;
 constexpr float chevronLineWidth = 2.0f;
 constexpr float chevronDepthPerAscent = 0.6f;
 // The tick sits inside the icon column with this much of the column's width and
@@ -31,6 +35,36 @@ juce::Font PresetLookAndFeel::getDisplayFont (float height) const
     if (displayTypeface == nullptr)
         return juce::Font (height);
     return juce::Font (displayTypeface).withHeight (height);
+}
+
+void PresetLookAndFeel::getIdealPopupMenuItemSize (const juce::String& text, bool isSeparator,
+                                                   int standardMenuItemHeight, int& idealWidth,
+                                                   int& idealHeight)
+{
+    const auto rowHeight = standardMenuItemHeight > 0 ? standardMenuItemHeight : popupRowHeight;
+    if (isSeparator)
+    {
+        idealWidth = 50;
+        idealHeight = rowHeight / 10;
+        return;
+    }
+    // What drawPopupMenuItem takes from a row before the text, whether the row has a
+    // chevron or not: the menu does not say which rows lead to a sub-menu.
+    const auto chevronWidth = static_cast<int> (std::ceil (getPopupMenuFont().getAscent()));
+    const auto fixedWidth = 2 * (rowOutline + maxItemInset) + iconColumnWidth + chevronWidth + textRightGap;
+    const auto textWidth =
+        static_cast<int> (std::ceil (getDisplayFont (displayFontHeight).getStringWidthFloat (text)));
+    idealWidth = fixedWidth + textWidth + 1;
+    idealHeight = rowHeight;
+}
+
+juce::PopupMenu::Options PresetLookAndFeel::getOptionsForComboBoxPopupMenu (juce::ComboBox& box,
+                                                                            juce::Label& label)
+{
+    // The box is twice as high as its text; rows that high would make a menu of the
+    // factory bank taller than a 1080-pixel screen at the largest window size.
+    return LookAndFeel_V4::getOptionsForComboBoxPopupMenu (box, label)
+        .withStandardItemHeight (popupRowHeight);
 }
 
 juce::Font PresetLookAndFeel::getComboBoxFont (juce::ComboBox&)
@@ -60,7 +94,7 @@ void PresetLookAndFeel::drawPopupMenuItem (juce::Graphics& g, const juce::Rectan
         return;
     }
 
-    auto r = area.reduced (1);
+    auto r = area.reduced (rowOutline);
 
     if (isHighlighted && isActive)
     {

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <sys/stat.h>
 
 namespace
 {
@@ -15,6 +17,14 @@ constexpr int fileBufferBytes = 16384;
 constexpr int maxFileNameBytes = 255;
 constexpr const char* defaultPresetName = "Default";
 constexpr const char* newPresetName = "New Preset";
+constexpr const char* temporaryPrefix = ".save-";
+constexpr const char* temporarySuffix = ".tmp";
+// A save's temporary file older than this was left by a save that never finished.
+constexpr juce::int64 staleTemporaryMilliseconds = 60 * 1000;
+// How deep below the preset folder, and among how many entries, stale temporary files are
+// looked for, so that a start never spends long on a crowded folder.
+constexpr int maxTemporarySearchDepth = 8;
+constexpr int maxTemporarySearchEntries = 4096;
 } // namespace
 
 ProcessorPresetManager::ProcessorPresetManager (juce::AudioProcessor& processorToUse,
@@ -39,6 +49,8 @@ ProcessorPresetManager::ProcessorPresetManager (juce::AudioProcessor& processorT
         savePresetInternal (nullptr, defaultPreset);
 
     installFactoryPresets (presetDirectory, presetExtension);
+    int numEntriesSearched = 0;
+    removeStaleTemporaryFiles (presetDirectory, 0, numEntriesSearched);
 
     treeState.state.addListener (&modificationTracker);
 }
@@ -126,6 +138,33 @@ void ProcessorPresetManager::markModified (const juce::ValueTree& tree, const ju
         root.setProperty (presetModifiedId, true, nullptr);
 }
 
+void ProcessorPresetManager::removeStaleTemporaryFiles (const juce::File& folder, int depth,
+                                                        int& numEntriesSearched)
+{
+    // A save killed before its rename leaves its temporary file behind; one that is still
+    // being written is younger than a minute. Links are not followed, so the search stays
+    // inside the preset folder.
+    const auto now = juce::Time::getCurrentTime();
+    for (const auto& entry :
+         juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
+    {
+        if (++numEntriesSearched > maxTemporarySearchEntries)
+            return;
+        const auto& file = entry.getFile();
+        if (file.isSymbolicLink())
+            continue;
+        if (entry.isDirectory())
+        {
+            if (depth < maxTemporarySearchDepth)
+                removeStaleTemporaryFiles (file, depth + 1, numEntriesSearched);
+        }
+        else if (file.getFileName().startsWith (temporaryPrefix) &&
+                 file.getFileName().endsWith (temporarySuffix) &&
+                 (now - entry.getModificationTime()).inMilliseconds() > staleTemporaryMilliseconds)
+            file.deleteFile();
+    }
+}
+
 juce::File ProcessorPresetManager::getProposedSaveFile() const
 {
     const juce::String baseName (newPresetName);
@@ -141,6 +180,55 @@ void ProcessorPresetManager::setFileChooser (std::unique_ptr<PresetFileChooser> 
     jassert (newChooser != nullptr);
     if (newChooser != nullptr)
         fileChooser = std::move (newChooser);
+}
+
+juce::String ProcessorPresetManager::writeWhole (const juce::File& file, const juce::MemoryBlock& state)
+{
+    int existingMode = -1;
+    struct stat status
+    {
+    };
+    if (::stat (file.getFullPathName().toRawUTF8(), &status) == 0)
+    {
+        // Someone made the preset read-only so that it would not change.
+        if ((status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+            return "the preset is read-only";
+        existingMode = static_cast<int> (status.st_mode & 07777);
+    }
+
+    // Write beside the target under a short name of its own, which fits wherever the
+    // target's name does, and rename it over the target: a full disk or a crash never
+    // leaves a truncated preset behind and the old one survives a failed save. A UUID keeps
+    // saves on any number of threads and processes apart.
+    const auto partial = file.getSiblingFile (temporaryPrefix + juce::Uuid().toString() + temporarySuffix);
+    juce::String failure;
+    {
+        juce::FileOutputStream stream (partial, fileBufferBytes);
+        if (!stream.openedOk())
+            failure = stream.getStatus().getErrorMessage();
+        else
+        {
+            const bool isWritten = stream.write (state.getData(), state.getSize());
+            stream.flush();
+            if (stream.getStatus().failed())
+                failure = stream.getStatus().getErrorMessage();
+            else if (!isWritten)
+                failure = "the file could not be written";
+        }
+    }
+    // A full disk may take part of a write without reporting an error.
+    if (failure.isEmpty() && partial.getSize() != static_cast<juce::int64> (state.getSize()))
+        failure = "the disk is full";
+    // A preset replaced keeps its permissions.
+    if (failure.isEmpty() && existingMode >= 0 &&
+        ::chmod (partial.getFullPathName().toRawUTF8(), static_cast<mode_t> (existingMode)) != 0)
+        failure = std::strerror (errno);
+    if (failure.isEmpty() &&
+        std::rename (partial.getFullPathName().toRawUTF8(), file.getFullPathName().toRawUTF8()) != 0)
+        failure = std::strerror (errno);
+    if (failure.isNotEmpty())
+        partial.deleteFile();
+    return failure;
 }
 
 juce::Result ProcessorPresetManager::writePresetFile (juce::ValueTree::Listener* listenerToExclude,
@@ -171,37 +259,18 @@ juce::Result ProcessorPresetManager::writePresetFile (juce::ValueTree::Listener*
     if (file.getFileName().getNumBytesAsUTF8() > maxFileNameBytes)
         return fail ("the name is too long");
 
-    // Write beside the target under a short name of its own, which fits wherever the
-    // target's name does, and rename it over the target: a full disk or a crash never
-    // leaves a truncated preset behind and the old one survives a failed save.
-    const auto partial = file.getSiblingFile (
-        ".save-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt()) + ".tmp");
-    juce::String failure;
+    // A preset that is a symbolic link is saved into the file it leads to, so the link stays.
+    auto target = file;
+    if (file.isSymbolicLink())
     {
-        juce::FileOutputStream stream (partial, fileBufferBytes);
-        if (!stream.openedOk())
-            failure = stream.getStatus().getErrorMessage();
-        else
-        {
-            const bool isWritten = stream.write (state.getData(), state.getSize());
-            stream.flush();
-            if (stream.getStatus().failed())
-                failure = stream.getStatus().getErrorMessage();
-            else if (!isWritten)
-                failure = "the file could not be written";
-        }
+        std::error_code error;
+        const auto linked = std::filesystem::canonical (file.getFullPathName().toStdString(), error);
+        if (error)
+            return fail ("it is a link that leads nowhere");
+        target = juce::File (juce::String (linked.string()));
     }
-    // A full disk may take part of a write without reporting an error.
-    if (failure.isEmpty() && partial.getSize() != static_cast<juce::int64> (state.getSize()))
-        failure = "the disk is full";
-    if (failure.isEmpty() &&
-        std::rename (partial.getFullPathName().toRawUTF8(), file.getFullPathName().toRawUTF8()) != 0)
-        failure = std::strerror (errno);
-    if (failure.isNotEmpty())
-    {
-        partial.deleteFile();
-        return fail (failure);
-    }
+    if (const auto written = writeWhole (target, state); written.isNotEmpty())
+        return fail (written);
 
     auto& root = treeState.state;
     root.setPropertyExcludingListener (listenerToExclude, currentPresetId, name, nullptr);

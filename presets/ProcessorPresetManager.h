@@ -23,8 +23,9 @@ class ProcessorPresetManager
 {
 public:
     /** Makes sure the preset folder and its Default preset exist, resets the current
-        preset to "Default", unmodified, and adds the factory presets that are missing
-        from the folder's "Factory" sub-folder. */
+        preset to "Default", unmodified, adds the factory presets that are missing from the
+        folder's "Factory" sub-folder, and removes the temporary files of saves that never
+        finished (".save-*.tmp", older than a minute). */
     ProcessorPresetManager (juce::AudioProcessor& processor, juce::AudioProcessorValueTreeState& treeState);
     ~ProcessorPresetManager();
 
@@ -35,6 +36,9 @@ public:
         state untouched. The file receives the state save with the file's name as the
         current preset name and the modified flag false. Writes the whole file or
         nothing: an existing preset survives a failed save.
+
+        A preset that is a symbolic link is written through it, into the linked file; the
+        file keeps its permissions, and a read-only one is refused.
 
         Only once the file is written do the root's current preset name and modified
         flag follow, with neither change reported to listenerToExclude (which may be
@@ -107,6 +111,9 @@ private:
     std::unique_ptr<PresetFileChooser> fileChooser;
 
     juce::Result writePresetFile (juce::ValueTree::Listener* listenerToExclude, const juce::File& file);
+    // Replaces file with state whole, or leaves it as it was; the reason on failure, else empty.
+    static juce::String writeWhole (const juce::File& file, const juce::MemoryBlock& state);
+    static void removeStaleTemporaryFiles (const juce::File& folder, int depth, int& numEntriesSearched);
     void markModified (const juce::ValueTree& tree, const juce::Identifier& property);
 
     JUCE_DECLARE_NON_COPYABLE (ProcessorPresetManager)

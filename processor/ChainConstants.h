@@ -5,8 +5,6 @@
 // which reads the `constexpr double` lines of this file) all take their values from here,
 // so training material cannot drift from what the plug-in does. Plain C++, no framework.
 
-#include <array>
-
 namespace nvx30d::chain
 {
 /** First-order high-pass at the input, before the drive gain. */
@@ -21,8 +19,4 @@ constexpr double outputLowPassHz = 20000.0;
 constexpr double trimGain = 0.2;
 /** The output gain aims at postgain + outputBaseDb plus the position's offset. */
 constexpr double outputBaseDb = 9.0;
-
-constexpr int numPositions = 6;
-/** Output offset per RECOVERY position, by drivetype: 0 (SLOW) .. 5 (FAST), in dB. */
-constexpr std::array<double, numPositions> outputOffsetDb{0.0, -2.5, 0.0, -2.0, -3.0, -4.0};
 } // namespace nvx30d::chain

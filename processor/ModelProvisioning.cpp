@@ -3,55 +3,119 @@
 #include "resources/Resources.h"
 
 #include <cerrno>
-#include <signal.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
+#include <utility>
 
 namespace nvx30d::processor
 {
 namespace
 {
-constexpr size_t writeBufferBytes = 16384;
 const juce::String folderPrefix = "NVX30D-models-";
+// A folder is made under this name and renamed once its lock is held.
+const juce::String stagingPrefix = ".NVX30D-new-";
 
-// The process id in a folder name "NVX30D-models-<pid>-<uuid>", or 0 when it has none.
-pid_t ownerOf (const juce::String& folderName)
+// Replaces file with the bytes of document. The files live only as long as the instance and
+// are read back by this process, so they are not synced to the disk: syncing six files took
+// most of a later instance's construction.
+bool writeWholeFile (const juce::File& file, const resources::Resource& document)
 {
-    if (!folderName.startsWith (folderPrefix))
-        return 0;
-    const auto rest = folderName.substring (folderPrefix.length());
-    const auto digits = rest.upToFirstOccurrenceOf ("-", false, false);
-    if (digits.isEmpty() || digits.length() > 9 || !digits.containsOnly ("0123456789") ||
-        !rest.containsChar ('-'))
-        return 0;
-    return static_cast<pid_t> (digits.getIntValue());
+    const int descriptor = ::open (file.getFullPathName().toRawUTF8(),
+                                   O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (descriptor < 0)
+        return false;
+    auto remaining = document.isEmpty() ? size_t{0} : static_cast<size_t> (document.size);
+    const auto* bytes = document.data;
+    bool isWritten = true;
+    while (remaining > 0 && isWritten)
+    {
+        const auto written = ::write (descriptor, bytes, remaining);
+        if (written < 0 && errno == EINTR)
+            continue;
+        isWritten = written > 0;
+        if (isWritten)
+        {
+            bytes += written;
+            remaining -= static_cast<size_t> (written);
+        }
+    }
+    return ::close (descriptor) == 0 && isWritten;
 }
 
-bool isRunning (pid_t pid)
+// Removes folder when its lock file exists and nobody holds the lock. Taking the lock is the
+// test, and it is held while the folder goes, so two processes never both remove it.
+void removeIfOwnerGone (const juce::File& folder)
 {
-    // EPERM means the process exists but belongs to someone else: it still runs.
-    return pid == getpid() || kill (pid, 0) == 0 || errno != ESRCH;
+    const auto lockFile = folder.getChildFile (modelFolderLockName);
+    const int descriptor = ::open (lockFile.getFullPathName().toRawUTF8(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (descriptor < 0)
+        return;
+    if (::flock (descriptor, LOCK_EX | LOCK_NB) == 0)
+        folder.deleteRecursively();
+    ::close (descriptor);
 }
 } // namespace
 
-juce::File createModelFolder (const juce::File& parent)
+ModelFolderLock::~ModelFolderLock()
 {
-    // The process id tells later processes whether the owner still runs; a fresh UUID keeps
-    // the instances of one process apart.
-    auto folder = parent.getChildFile (folderPrefix + juce::String (static_cast<int> (getpid())) + "-" +
-                                       juce::Uuid().toString());
-    folder.createDirectory();
+    if (descriptor >= 0)
+        ::close (descriptor);
+}
+
+ModelFolderLock::ModelFolderLock (ModelFolderLock&& other) noexcept
+    : descriptor (std::exchange (other.descriptor, -1))
+{
+}
+
+ModelFolderLock& ModelFolderLock::operator= (ModelFolderLock&& other) noexcept
+{
+    if (this != &other)
+    {
+        if (descriptor >= 0)
+            ::close (descriptor);
+        descriptor = std::exchange (other.descriptor, -1);
+    }
+    return *this;
+}
+
+ModelFolderLock ModelFolderLock::acquire (const juce::File& file)
+{
+    const int descriptor =
+        ::open (file.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (descriptor < 0)
+        return {};
+    if (::flock (descriptor, LOCK_EX | LOCK_NB) != 0)
+    {
+        ::close (descriptor);
+        return {};
+    }
+    return ModelFolderLock (descriptor);
+}
+
+juce::File createModelFolder (ModelFolderLock& lock, const juce::File& parent)
+{
+    // A fresh UUID keeps the instances of one process apart.
+    const auto id = juce::Uuid().toString();
+    auto folder = parent.getChildFile (folderPrefix + juce::String (static_cast<int> (getpid())) + "-" + id);
+    const auto staging = parent.getChildFile (stagingPrefix + id);
+    if (!staging.createDirectory())
+        return folder;
+    lock = ModelFolderLock::acquire (staging.getChildFile (modelFolderLockName));
+    // The lock is on the file, not on its path, so it holds across the rename.
+    if (!lock.isHeld() || !staging.moveFileTo (folder))
+        return staging;
     return folder;
 }
 
 void removeStaleModelFolders (const juce::File& parent)
 {
-    for (const auto& entry :
-         juce::RangedDirectoryIterator (parent, false, folderPrefix + "*", juce::File::findDirectories))
+    for (const auto& entry : juce::RangedDirectoryIterator (parent, false, "*", juce::File::findDirectories))
     {
         const auto folder = entry.getFile();
-        const auto owner = ownerOf (folder.getFileName());
-        if (owner > 0 && !folder.isSymbolicLink() && !isRunning (owner))
-            folder.deleteRecursively();
+        const auto name = folder.getFileName();
+        if ((name.startsWith (folderPrefix) || name.startsWith (stagingPrefix)) && !folder.isSymbolicLink())
+            removeIfOwnerGone (folder);
     }
 }
 
@@ -62,18 +126,8 @@ juce::Array<juce::File> writeModelFiles (const juce::File& folder, std::ostream&
     for (int modelIndex = 0; modelIndex < resources::numModels; ++modelIndex)
     {
         const auto file = folder.getChildFile (resources::modelFileName (modelIndex));
-        juce::FileOutputStream stream (file, writeBufferBytes);
-        if (stream.openedOk())
-        {
-            // The stream opens an existing file for appending; start it again from nothing.
-            stream.setPosition (0);
-            stream.truncate();
-            const auto document = resources::modelDocument (modelIndex);
-            if (!document.isEmpty())
-                stream.write (document.data, static_cast<size_t> (document.size));
-            stream.flush();
-        }
-        isEveryFileWritten = isEveryFileWritten && stream.openedOk() && stream.getStatus().wasOk();
+        isEveryFileWritten =
+            writeWholeFile (file, resources::modelDocument (modelIndex)) && isEveryFileWritten;
         files.add (file);
     }
 
@@ -99,6 +153,9 @@ void deleteModelFiles (const juce::Array<juce::File>& files, const juce::File& f
 
     // Removing a directory fails while anything is left inside, so foreign files survive.
     if (folder.isDirectory())
+    {
+        folder.getChildFile (modelFolderLockName).deleteFile();
         folder.deleteFile();
+    }
 }
 } // namespace nvx30d::processor

@@ -1,58 +1,47 @@
 #include "processor/ModelSet.h"
 
+#include "processor/SettledStateTable.h"
+
 #include <exception>
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <iostream>
-#include <vector>
 
 namespace nvx30d::processor
 {
 namespace
 {
-// A quarter of a second per level: the levels are settled from the lowest up, each continuing
-// from the state of the one below, so each only has to follow a rise of one step.
-constexpr int samplesPerLevel = 12000;
-
-// Runs the model on uniform noise of the given RMS level.
-void runNoise (RT_LSTM& model, float rms, juce::Random& random)
+std::shared_ptr<const SettledModel> makeSettledModel (const RT_LSTM& model,
+                                                      const resources::Resource& document)
 {
-    // Uniform noise of peak p has an RMS of p / sqrt 3.
-    const float peak = rms * std::sqrt (3.0f);
-    std::vector<float> block (1000);
-    for (int done = 0; done < samplesPerLevel; done += static_cast<int> (block.size()))
-    {
-        for (auto& sample : block)
-            sample = (random.nextFloat() * 2.0f - 1.0f) * peak;
-        if (model.getInputSize() == 1)
-            model.process (block.data(), block.data(), static_cast<int> (block.size()));
-        else
-            model.process (block.data(), 0.0f, block.data(), static_cast<int> (block.size()));
-    }
+    if (const auto* built = findBuiltSettledStates (document.data, document.size))
+        return std::make_shared<const SettledModel> (model, *built);
+    return std::make_shared<const SettledModel> (model);
 }
 } // namespace
 
-SettledModel::SettledModel (const RT_LSTM& model)
+SettledModel::SettledModel (const RT_LSTM& model, const model::SettledStates& settledStates)
 {
     // A model taking over during playback starts from one of these states instead of from
     // all-zero states, which it never saw in training.
-    auto engine = std::make_unique<RT_LSTM>();
-    engine->copyModelFrom (model);
-    engine->reset();
-    juce::Random random (1);
-    for (int level = 0; level < numLevels; ++level)
+    const auto copyIn = [&model] (const model::LstmState& state)
     {
-        runNoise (*engine,
-                  juce::Decibels::decibelsToGain (lowestLevelDb + static_cast<float> (level) * levelStepDb),
-                  random);
-        auto& state = states[static_cast<size_t> (level)];
-        state = std::make_unique<RT_LSTM>();
-        state->copyModelFrom (*engine);
-    }
+        auto copy = std::make_unique<RT_LSTM>();
+        copy->copyModelFrom (model);
+        copy->setState (state);
+        return copy;
+    };
+    for (int level = 0; level < numLevels; ++level)
+        states[static_cast<size_t> (level)] = copyIn (settledStates.levels[static_cast<size_t> (level)]);
+    start = copyIn (settledStates.start);
+}
+
+SettledModel::SettledModel (const RT_LSTM& model)
+    : SettledModel (model, model::settleModel (model))
+{
 }
 
 const RT_LSTM& SettledModel::nearest (float rms) const noexcept
@@ -104,8 +93,7 @@ std::shared_ptr<const ModelSet> ModelSet::parse (const Documents& documents)
     for (int modelIndex = 0; modelIndex < resources::numModels; ++modelIndex)
     {
         const auto& document = documents[static_cast<size_t> (modelIndex)];
-        // Settling costs a quarter of a second of model time per level, so a document that an
-        // earlier index already holds is not settled again.
+        // A document that an earlier index already holds is neither parsed nor settled again.
         if (auto same = set->findSameDocument (documents, modelIndex))
         {
             set->settledModels[static_cast<size_t> (modelIndex)] = std::move (same);
@@ -123,8 +111,7 @@ std::shared_ptr<const ModelSet> ModelSet::parse (const Documents& documents)
                              });
         if (failure.empty())
         {
-            set->settledModels[static_cast<size_t> (modelIndex)] =
-                std::make_shared<const SettledModel> (*model);
+            set->settledModels[static_cast<size_t> (modelIndex)] = makeSettledModel (*model, document);
         }
         else
             std::cerr << "Failed to read model " << name << ": " << failure << std::endl;
@@ -148,11 +135,11 @@ std::shared_ptr<const SettledModel> ModelSet::findSameDocument (const Documents&
 
 const RT_LSTM* ModelSet::find (int modelIndex) const noexcept
 {
-    // A moderate programme level, between rest and heavy compression, for a model that starts
-    // without knowing what it will hear.
-    constexpr float moderateLevel = 0.17f;
+    // A model that starts without having heard anything (a new instance's first model) starts
+    // nearest to a device at rest, barely compressed, so a quiet start is not held down for as
+    // long as a slow model remembers a louder level.
     const auto* settled = findSettled (modelIndex);
-    return settled != nullptr ? &settled->nearest (moderateLevel) : nullptr;
+    return settled != nullptr ? &settled->atStart() : nullptr;
 }
 
 const SettledModel* ModelSet::findSettled (int modelIndex) const noexcept

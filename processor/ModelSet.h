@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/RT_LSTM.h"
+#include "model/StateSettling.h"
 #include "resources/Resources.h"
 
 #include <array>
@@ -15,25 +16,35 @@ namespace nvx30d::processor
     the signal chain cannot run. Allocates; never throws. */
 [[nodiscard]] std::string readModel (RT_LSTM& engine, const std::function<void (RT_LSTM&)>& read);
 
-/** Copies of one parsed model whose states were settled on noise at input levels from
-    lowestLevelDb up in steps of levelStepDb (dBFS RMS). A slow model remembers its input for
-    longer than a transition's warm-up, so a model taking over starts from the copy nearest the
-    level it is about to hear instead of from one fixed state. Read-only once made. */
+/** Copies of one parsed model in the states it settles to on noise at input levels from
+    lowestLevelDb up in steps of levelStepDb (dBFS RMS), and in the state a new processor starts
+    it from. A slow model remembers its input for longer than a transition's warm-up, so a model
+    taking over starts from the copy nearest the level it is about to hear instead of from one
+    fixed state. Read-only once made. */
 class SettledModel
 {
 public:
-    static constexpr int numLevels = 7;
-    static constexpr float lowestLevelDb = -40.0f;
-    static constexpr float levelStepDb = 6.0f;
+    static constexpr int numLevels = model::numSettledLevels;
+    static constexpr float lowestLevelDb = model::lowestSettledLevelDb;
+    static constexpr float levelStepDb = model::settledLevelStepDb;
 
-    /** Parses nothing: settles copies of model at every level. Message thread; allocates. */
+    /** Parses nothing: copies model into each of the given states. Message thread; allocates. */
+    SettledModel (const RT_LSTM& model, const model::SettledStates& settledStates);
+
+    /** Parses nothing: settles model (see model::settleModel), which takes 132,000 steps of the
+        model. Message thread; allocates. */
     explicit SettledModel (const RT_LSTM& model);
 
     /** The copy settled at the level nearest rms (linear RMS amplitude). Any thread. */
     [[nodiscard]] const RT_LSTM& nearest (float rms) const noexcept;
 
+    /** The copy that a model which has heard nothing yet (a new processor's first) starts from:
+        the quietest, led to where quiet program material puts it. Any thread. */
+    [[nodiscard]] const RT_LSTM& atStart() const noexcept { return *start; }
+
 private:
     std::array<std::unique_ptr<RT_LSTM>, numLevels> states;
+    std::unique_ptr<RT_LSTM> start;
 };
 
 /** One parsed model per model index, read-only once made. Processors share a set and switch
@@ -49,11 +60,13 @@ public:
 
     /** Parses documents[i] as the model of index i. A document that is refused is left out, with
         one line naming it and the reason on the standard error stream. Indices whose documents
-        are the same bytes share one parsed model. Message thread; allocates. */
+        are the same bytes share one parsed model. The settled states of a document the build
+        embeds come from the table written at build time; other documents are settled here, in
+        some 15 ms each. Message thread; allocates. */
     static std::shared_ptr<const ModelSet> parse (const Documents& documents);
 
-    /** The model of a model index, settled at a moderate level, or nullptr when it is missing.
-        Any thread. */
+    /** The model of a model index in the state a new processor starts it from (see
+        SettledModel::atStart), or nullptr when it is missing. Any thread. */
     [[nodiscard]] const RT_LSTM* find (int modelIndex) const noexcept;
 
     /** The settled copies of the model of a model index, or nullptr when it is missing. Any thread. */

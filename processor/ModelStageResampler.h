@@ -1,11 +1,11 @@
 #pragma once
 
+#include "processor/PolyphaseResampler.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <algorithm>
 #include <vector>
-
-struct SpeexResamplerState_;
 
 namespace nvx30d::processor
 {
@@ -13,6 +13,11 @@ namespace nvx30d::processor
     is resampled up to the model rate, processed there, and resampled back down to the host's
     rate. Above the model rate the engines adapt by themselves (RT_LSTM::setSampleRate) and
     this class stays inactive.
+
+    Both ways use one polyphase prototype, flat to 20 kHz at 44.1 kHz (0.4535 of the host rate)
+    and stopped where images and aliases would fold back into that band. A rate whose exact ratio
+    needs too many filter phases runs the models at the nearest rate with a ratio that does not
+    (within 0.1 % of the model rate, far inside what the models' timing notices).
 
     The round trip delays the stage by getLatencySamples(), a whole number of host samples, so
     that the processor can delay its dry path by exactly as much. The delay stays the same
@@ -23,16 +28,13 @@ namespace nvx30d::processor
 class ModelStageResampler
 {
 public:
-    ModelStageResampler() = default;
-    ~ModelStageResampler();
-
     /** Makes the resampler active when hostRate is below modelRate (and at least 1 kHz), for
         blocks of at most maxBlockSize samples and the given number of channels, and clears it.
         Allocates. */
     void prepare (double hostRate, double modelRate, int maxBlockSize, int numChannels);
 
     /** True when blocks go through the model rate; false before prepare(). */
-    [[nodiscard]] bool isActive() const noexcept { return up != nullptr; }
+    [[nodiscard]] bool isActive() const noexcept { return active; }
 
     /** Delay of the model stage in host samples; 0 when inactive. */
     [[nodiscard]] int getLatencySamples() const noexcept { return latency; }
@@ -76,7 +78,6 @@ public:
 private:
     int resampleUp (int channel, const float* samples, int numSamples) noexcept;
     void resampleDown (int channel, int modelCount, float* samples, int numSamples) noexcept;
-    void release() noexcept;
 
     /** The down-sampled output waiting to be handed out, per channel. */
     struct OutputQueue
@@ -89,11 +90,10 @@ private:
         void pop (float* data, int count) noexcept;
     };
 
-    SpeexResamplerState_* up = nullptr;
-    SpeexResamplerState_* down = nullptr;
+    PolyphaseResampler up;
+    PolyphaseResampler down;
+    bool active = false;
     int latency = 0;
-    int leadInModelSamples = 0;
-    int leadInHostSamples = 0;
     std::vector<std::vector<float>> modelRateSamples;
     std::vector<std::vector<float>> downSampled;
     std::vector<OutputQueue> queues;

@@ -220,6 +220,15 @@ void ModelSwitcher::mixIncoming (juce::AudioBuffer<float>& piece, int numChainCh
     }
 }
 
+float ModelSwitcher::getHeardOutputGain() const noexcept
+{
+    const float outgoing = outputGains[static_cast<size_t> (active)];
+    if (!transitioning || elapsed <= warmUpSamples)
+        return outgoing;
+    const float weight = incomingWeight (elapsed - 1);
+    return outgoing + weight * (outputGains[static_cast<size_t> (1 - active)] - outgoing);
+}
+
 void ModelSwitcher::applyFadeIn (juce::AudioBuffer<float>& piece) noexcept
 {
     const int n = piece.getNumSamples();

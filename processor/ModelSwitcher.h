@@ -2,6 +2,7 @@
 
 #include "model/RT_LSTM.h"
 #include "processor/ModelSet.h"
+#include "processor/Positions.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -39,12 +40,7 @@ public:
         seconds (the slowest positions) from the copy nearest the lower of the recent level and
         the level over longLevelSeconds, since starting it more compressed than the music asks
         for would leave a dip as long as its recovery; any other from the recent level. */
-    enum class Memory
-    {
-        recentLevel,
-        peaks,
-        seconds
-    };
+    using Memory = chain::Memory;
 
     /** Sizes the incoming model's buffer for maxBlockSize samples, ends a transition at once
         (its model, or a queued one, becomes the model in use), clears every engine's state and
@@ -85,6 +81,11 @@ public:
     [[nodiscard]] bool isConditioned() const noexcept { return engines[active][0].getInputSize() != 1; }
 
     [[nodiscard]] bool isTransitioning() const noexcept { return transitioning; }
+
+    /** The output gain (the models' outputGain, crossfaded as the models are) that the last
+        sample processed carried. Dividing the stage's output by it gives the models' own level,
+        the same at every position. */
+    [[nodiscard]] float getHeardOutputGain() const noexcept;
 
     /** Calls f on each of the four engines, for settings that every engine needs. */
     template <typename Function> void forEachEngine (Function&& f)

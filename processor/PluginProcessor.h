@@ -2,29 +2,22 @@
 
 #include "metering/GainReductionMeterTask.h"
 #include "model/RT_LSTM.h"
-#include "processor/ModelStageResampler.h"
-#include "processor/ModelSwitcher.h"
-#include "processor/PowerSwitch.h"
-#include "processor/SampleDelay.h"
+#include "processor/HostState.h"
+#include "processor/ModelProvisioning.h"
+#include "processor/SignalChain.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
-#include <juce_dsp/juce_dsp.h>
 
-#include <array>
 #include <atomic>
 #include <memory>
 
 class ProcessorPresetManager;
 
-namespace nvx30d::processor
-{
-class ModelSet;
-}
+/** The plug-in instance as the host sees it: buses, parameters, state, presets, the six model
+    files and the meter; the sound is its SignalChain's.
 
-/** The plug-in instance as the host sees it: buses, parameters, state, the six model files and
-    the per-block signal chain.
-
-    Threads: construction, destruction, state calls, bus negotiation, createEditor(), loadConfig(),
+    Threads: getStateInformation() and setStateInformation() from any thread, at any time
+    (HostState says how). Construction, destruction, bus negotiation, createEditor(), loadConfig(),
     loadModelForEditor() and useModels() come from the message thread; prepareToPlay(),
     processBlock() and releaseResources() from the host's audio thread. The message-thread model
     calls hand their model over under the callback lock, so no block runs meanwhile. */
@@ -40,11 +33,11 @@ public:
 
     const juce::String getName() const override;
 
-    /** Designs the filters for sampleRate, sizes every buffer for samplesPerBlock samples, clears
-        the engines and prepares the meter. Below 48 kHz, where the model stage runs resampled,
-        reports its delay as the latency and delays the dry path to match. Allocates. */
+    /** Prepares the chain for sampleRate and blocks of samplesPerBlock samples (filters, buffers,
+        engines, and the gains at the parameters' values) and the meter. Below 48 kHz, where the
+        model stage runs resampled, reports its delay as the latency. Allocates. */
     void prepareToPlay (double sampleRate, int samplesPerBlock) override;
-    /** Clears the input filters' states. */
+    /** Clears every state of the chain (filters, delays, engines); the next prepare sets it up again. */
     void releaseResources() override;
     /** Runs the signal chain over the buffer in place. Real-time safe, a change of the recovery
         position included: the new model comes from the shared parsed set and takes over through
@@ -67,9 +60,11 @@ public:
     const juce::String getProgramName (int index) override;
     void changeProgramName (int index, const juce::String& newName) override;
 
-    /** Writes the state tree in JUCE's binary value-tree format, replacing the block's content. */
+    /** Writes the state tree in JUCE's binary value-tree format, replacing the block's content.
+        Any thread. */
     void getStateInformation (juce::MemoryBlock& destData) override;
-    /** Replaces the state tree with the one in the bytes; bytes that hold no tree change nothing. */
+    /** Replaces the state tree with the one in the bytes; bytes that hold no tree, or that the
+        state check refuses (more than 1 MiB among them), change nothing. Any thread. */
     void setStateInformation (const void* data, int sizeInBytes) override;
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
@@ -107,44 +102,28 @@ public:
     /** The model index of the model in use, or of the one taking over during a transition; -1
         before the first model (and after a load from a file outside modelFiles). Read it only
         while no block runs. */
-    int getLoadedModelIndex() const noexcept { return loadedModelIndex; }
+    int getLoadedModelIndex() const noexcept { return chain.getLoadedModelIndex(); }
 
     /** True once a model has been loaded. Read it only while no block runs. */
-    bool hasModel() const noexcept { return modelLoaded; }
+    bool hasModel() const noexcept { return chain.hasModel(); }
 
 private:
-    // The members of the signal chain, in the order in which they are built. The model files
-    // are written before anything else exists, and deleted first when the processor goes.
+    // The model files are written before anything else exists, and deleted first when the
+    // processor goes. The lock marks the folder as in use for as long as the processor lives.
+    nvx30d::processor::ModelFolderLock modelFolderLock;
     juce::File modelFolder;
 
 public:
     /** The six model files, in model-index order ("nvx01.json" first). */
     juce::Array<juce::File> modelFiles;
 
-private:
-    bool modelLoaded = false;
-
-    std::array<juce::dsp::IIR::Filter<float>, 2> inputHighPass;
-    std::array<juce::dsp::IIR::Filter<float>, 2> outputLowPass;
-
-public:
     std::unique_ptr<juce::AudioProcessorValueTreeState> treeState;
     // Declared after the tree it refers to, so it is destroyed first.
     std::unique_ptr<ProcessorPresetManager> presetManager;
 
 private:
-    float previousDrive = 0.5f;
-    float previousTrim = 0.5f;
-
-    // Both channels' engines, and the transition between models.
-    nvx30d::processor::ModelSwitcher modelSwitcher;
-
-    juce::dsp::Gain<float> outputGain;
-    juce::dsp::Gain<float> dryGain;
-    juce::dsp::Gain<float> wetGain;
-
-    juce::dsp::ProcessorDuplicator<juce::dsp::IIR::Filter<float>, juce::dsp::IIR::Coefficients<float>>
-        postHighPass;
+    // Declared after the tree and the preset manager that it uses, so it goes before them.
+    std::unique_ptr<nvx30d::processor::HostState> hostState;
 
 public:
     /** The gain-reduction meter's analysis task, fed with the level before and after the models
@@ -152,62 +131,17 @@ public:
     GainReductionMeterTask meterTask;
 
 private:
-    juce::AudioBuffer<float> meterBuffer;
+    [[nodiscard]] nvx30d::processor::BlockParameters readParameters() const noexcept;
 
-    bool initialModelRequested = false;
-    int currentModelIndex = 0;
-
-    /** The parameter values one block runs with. */
-    struct BlockParameters
-    {
-        float mix = 1.0f;
-        float drive = 0.32f;
-        float postGainDb = 0.0f;
-        int modelIndex = 5;
-        bool isPowerOn = true;
-    };
-
-    BlockParameters readParameters() const noexcept;
-    void processPiece (juce::AudioBuffer<float>& piece, const BlockParameters& parameters) noexcept;
-    void selectModel (int modelIndex) noexcept;
-    void setGainTargets (const BlockParameters& parameters) noexcept;
-    void runModels (juce::AudioBuffer<float>& piece, const BlockParameters& parameters) noexcept;
-    void useModel (const RT_LSTM& model, int key, int modelIndex,
-                   const nvx30d::processor::SettledModel* settled = nullptr) noexcept;
-    void feedMeterSilence (int numSamples) noexcept;
-    void resetFilters() noexcept;
-
-    // The parsed models the positions choose from; the set replaced last is kept as well, since
-    // a transition may still be waiting for one of its models.
-    std::shared_ptr<const nvx30d::processor::ModelSet> models;
-    std::shared_ptr<const nvx30d::processor::ModelSet> replacedModels;
+    // The sound: every stage, the models the positions choose from and the meter's taps.
+    nvx30d::processor::SignalChain chain;
 
     // loadConfig parses into the first, so a failed parse never touches the models in use, and
-    // hands the second to the switcher, under the callback lock. Members, because an engine is
+    // hands the second to the chain, under the callback lock. Members, because an engine is
     // too large for the stack.
     RT_LSTM loadingEngine;
     RT_LSTM fileModel;
     int lastFileModelKey = -1;
-
-    // The unfiltered input of a block, and a second copy kept for the power crossfade.
-    juce::AudioBuffer<float> dryBuffer;
-    juce::AudioBuffer<float> bypassBuffer;
-    nvx30d::processor::PowerSwitch powerSwitch;
-    bool isBypassed = false;
-    bool isFirstBlockAfterPrepare = false;
-
-    // Below the models' rate the model stage runs resampled to it; the input delay keeps the
-    // dry and bypass paths aligned with it.
-    nvx30d::processor::ModelStageResampler modelStageResampler;
-    nvx30d::processor::SampleDelay inputDelay;
-    // Delays the meter's level before the model as much, so it compares aligned levels.
-    nvx30d::processor::SampleDelay meterInputDelay;
-    double preparedSampleRate = 44100.0;
-
-    int maxBlockSize = 0;
-    int loadedModelIndex = -1;
-    bool isLeftEngineSound = true;
-    bool isRightEngineSound = true;
 
     std::atomic<float>* predriveValue = nullptr;
     std::atomic<float>* postgainValue = nullptr;

@@ -28,52 +28,6 @@ enum Marker : std::uint8_t
 constexpr int maxCompressedIntBytes = 4;
 constexpr std::uint8_t negativeFlag = 0x80;
 
-// True when the bytes are well-formed UTF-8: no stray continuation bytes, no overlong forms,
-// no surrogates, nothing beyond U+10FFFF. JUCE decodes anything else in ways that its writer
-// does not reproduce, so such a state would save as other bytes than it was restored from.
-bool isValidUtf8 (const std::uint8_t* text, const std::uint8_t* end) noexcept
-{
-    while (text != end)
-    {
-        const std::uint8_t lead = *text++;
-        if (lead < 0x80)
-            continue;
-        int numContinuations = 0;
-        std::uint32_t codePoint = 0;
-        std::uint32_t smallest = 0;
-        if ((lead & 0xe0) == 0xc0)
-        {
-            numContinuations = 1;
-            codePoint = lead & 0x1fu;
-            smallest = 0x80;
-        }
-        else if ((lead & 0xf0) == 0xe0)
-        {
-            numContinuations = 2;
-            codePoint = lead & 0x0fu;
-            smallest = 0x800;
-        }
-        else if ((lead & 0xf8) == 0xf0)
-        {
-            numContinuations = 3;
-            codePoint = lead & 0x07u;
-            smallest = 0x10000;
-        }
-        else
-            return false;
-
-        for (int i = 0; i < numContinuations; ++i)
-        {
-            if (text == end || (*text & 0xc0) != 0x80)
-                return false;
-            codePoint = (codePoint << 6) | (*text++ & 0x3fu);
-        }
-        if (codePoint < smallest || codePoint > 0x10ffff || (codePoint >= 0xd800 && codePoint <= 0xdfff))
-            return false;
-    }
-    return true;
-}
-
 // Reads the bytes as JUCE's MemoryInputStream does: past the end every byte reads as zero, a
 // number that does not fit reads as zero, and a string ends at a zero byte or at the end.
 // The checks below follow JUCE's reader step by step, so they see the tree that it would
@@ -91,7 +45,27 @@ public:
     std::size_t remaining() const noexcept { return static_cast<std::size_t> (limit - position); }
     std::size_t totalSize() const noexcept { return size; }
 
+    // Counts one more tree or property; false once there are more than a state may have.
+    bool countElement() noexcept { return ++numElements <= maxStateElements; }
+
     std::uint8_t readByte() noexcept { return position == limit ? 0 : *position++; }
+
+    // A little-endian double as JUCE writes it; false when it is a NaN. Fewer than eight bytes
+    // left read as zero.
+    bool readDouble() noexcept
+    {
+        if (remaining() < sizeof (double))
+        {
+            skip (remaining());
+            return true;
+        }
+        std::uint64_t bits = 0;
+        for (std::size_t i = 0; i < sizeof (double); ++i)
+            bits |= static_cast<std::uint64_t> (readByte()) << (8 * i);
+        double value = 0.0;
+        std::memcpy (&value, &bits, sizeof (value));
+        return !std::isnan (value);
+    }
 
     // Consumes up to numBytes, as many as there are.
     void skip (std::size_t numBytes) noexcept { position += std::min (numBytes, remaining()); }
@@ -123,51 +97,21 @@ public:
         return true;
     }
 
-    // A string up to its zero byte or the end. False when its text is not UTF-8.
-    bool readString (bool& isEmpty) noexcept
+    // A string up to its zero byte or the end; any bytes, as JUCE takes them.
+    void readString (bool& isEmpty) noexcept
     {
         const auto* start = position;
         while (position != limit && *position != 0)
             ++position;
         isEmpty = position == start;
-        const bool isValid = isValidUtf8 (start, position);
         skip (1);
-        return isValid;
-    }
-
-    // A string value's payload of numBytes: its text runs to the first zero, if any.
-    bool readStringPayload (std::size_t numBytes) noexcept
-    {
-        const auto* end = position + std::min (numBytes, remaining());
-        const auto* text = position;
-        while (text != end && *text != 0)
-            ++text;
-        const bool isValid = isValidUtf8 (position, text);
-        position = end;
-        return isValid;
-    }
-
-    // A little-endian double as JUCE writes it; false when it is a NaN, whose conversion to
-    // text is undefined behaviour. Fewer than eight bytes left read as zero.
-    bool readDouble() noexcept
-    {
-        if (remaining() < sizeof (double))
-        {
-            skip (remaining());
-            return true;
-        }
-        std::uint64_t bits = 0;
-        for (std::size_t i = 0; i < sizeof (double); ++i)
-            bits |= static_cast<std::uint64_t> (readByte()) << (8 * i);
-        double value = 0.0;
-        std::memcpy (&value, &bits, sizeof (value));
-        return !std::isnan (value);
     }
 
 private:
     const std::uint8_t* position;
     const std::uint8_t* limit;
     std::size_t size;
+    int numElements = 0;
 };
 
 // A count that the reader loops over and reserves for, or a size that it allocates. Each
@@ -180,7 +124,7 @@ bool isBelievableCount (std::int64_t count, const Reader& reader) noexcept
     return count <= 0 || static_cast<std::size_t> (count) <= reader.totalSize();
 }
 
-bool readValue (Reader& reader, int depth) noexcept;
+bool readValue (Reader& reader, int depth, bool isArrayElement) noexcept;
 
 bool readArray (Reader& reader, int depth) noexcept
 {
@@ -189,12 +133,12 @@ bool readArray (Reader& reader, int depth) noexcept
     if (!reader.readInt (numElements) || !isBelievableCount (numElements, reader))
         return false;
     for (int i = 0; i < numElements; ++i)
-        if (!readValue (reader, depth + 1))
+        if (!readValue (reader, depth + 1, true))
             return false;
     return true;
 }
 
-bool readValue (Reader& reader, int depth) noexcept
+bool readValue (Reader& reader, int depth, bool isArrayElement) noexcept
 {
     if (depth > maxStateDepth)
         return false;
@@ -214,15 +158,21 @@ bool readValue (Reader& reader, int depth) noexcept
             reader.skip (sizeof (std::int64_t));
             return true;
         case doubleMarker:
-            return reader.readDouble();
+            // JUCE compares a property given twice with its earlier value, arrays element by
+            // element and through text where the types differ: a NaN there is undefined
+            // behaviour inside the reader. A NaN elsewhere is left out after reading.
+            if (isArrayElement)
+                return reader.readDouble();
+            reader.skip (sizeof (double));
+            return true;
         case trueMarker:
         case falseMarker:
             return true;
-        case stringMarker:
-            return reader.readStringPayload (payloadBytes);
         case binaryMarker:
-            // The reader allocates the whole promised size before it reads.
-            if (!isBelievableCount (numBytes - 1, reader))
+            // The reader allocates the whole promised size before it reads. An empty block has
+            // no memory, and the reader's comparison of a property given twice would pass that
+            // null pointer to memcmp, which is undefined behaviour.
+            if (payloadBytes == 0 || !isBelievableCount (numBytes - 1, reader))
                 return false;
             reader.skip (payloadBytes);
             return true;
@@ -231,6 +181,43 @@ bool readValue (Reader& reader, int depth) noexcept
         default:
             reader.skip (payloadBytes);
             return true;
+    }
+}
+
+// JUCE turns a double into text by way of a cast to int, which is undefined for a NaN, and any
+// property may end up as text (the preset name is shown). A NaN names nothing, so the property
+// goes, as if the blob had not held it. Arrays never become text element by element.
+bool isNaN (const juce::var& value)
+{
+    return value.isDouble() && std::isnan (static_cast<double> (value));
+}
+
+// JUCE's reader keeps a name's bytes as they come, but its writer writes as many bytes as the
+// name decodes into, without the terminating zero when that is fewer (some malformed UTF-8,
+// such as a lone 0xF0 or an overlong form): the saved state would then read back misaligned
+// and lose what follows. Values are written with their length, so any text is safe there.
+bool isWritableName (const juce::String& name)
+{
+    return name.getNumBytesAsUTF8() == std::strlen (name.toRawUTF8());
+}
+
+// Leaves out what JUCE could not save again as it reads it: NaN values, and the properties and
+// children whose names its writer would garble.
+void removeUnsavable (juce::ValueTree& tree)
+{
+    for (int i = tree.getNumProperties(); --i >= 0;)
+    {
+        const auto name = tree.getPropertyName (i);
+        if (!isWritableName (name.toString()) || isNaN (tree.getProperty (name)))
+            tree.removeProperty (name, nullptr);
+    }
+    for (int i = tree.getNumChildren(); --i >= 0;)
+    {
+        auto child = tree.getChild (i);
+        if (isWritableName (child.getType().toString()))
+            removeUnsavable (child);
+        else
+            tree.removeChild (i, nullptr);
     }
 }
 
@@ -246,20 +233,23 @@ TreeRead readTree (Reader& reader, int depth) noexcept
     if (depth > maxStateDepth)
         return TreeRead::refused;
     bool isEmpty = false;
-    if (!reader.readString (isEmpty))
-        return TreeRead::refused;
+    reader.readString (isEmpty);
     if (isEmpty)
         return TreeRead::noTree;
+    if (!reader.countElement())
+        return TreeRead::refused;
 
     int numProperties = 0;
-    if (!reader.readInt (numProperties) || !isBelievableCount (numProperties, reader))
+    if (!reader.readInt (numProperties) || !isBelievableCount (numProperties, reader) ||
+        numProperties > maxStatePropertiesPerTree)
         return TreeRead::refused;
     if (numProperties < 0)
         return TreeRead::tree;
     for (int i = 0; i < numProperties; ++i)
     {
         // The reader skips a property without a name and reads on from the next byte.
-        if (!reader.readString (isEmpty) || (!isEmpty && !readValue (reader, depth)))
+        reader.readString (isEmpty);
+        if (!isEmpty && (!reader.countElement() || !readValue (reader, depth, false)))
             return TreeRead::refused;
     }
 
@@ -281,7 +271,7 @@ TreeRead readTree (Reader& reader, int depth) noexcept
 
 bool isReadableStateBlob (const void* data, std::size_t numBytes) noexcept
 {
-    if (data == nullptr || numBytes == 0)
+    if (data == nullptr || numBytes == 0 || numBytes > maxStateBytes)
         return false;
     const auto* begin = static_cast<const std::uint8_t*> (data);
     Reader reader (begin, begin + numBytes);
@@ -292,6 +282,10 @@ juce::ValueTree readStateTree (const void* data, std::size_t numBytes)
 {
     if (!isReadableStateBlob (data, numBytes))
         return {};
-    return juce::ValueTree::readFromData (data, numBytes);
+    auto tree = juce::ValueTree::readFromData (data, numBytes);
+    if (!tree.isValid() || !isWritableName (tree.getType().toString()))
+        return {};
+    removeUnsavable (tree);
+    return tree;
 }
 } // namespace nvx30d::processor

@@ -1,28 +1,26 @@
 #include "resources/Resources.h"
 
 #include "BinaryData.h"
+#include "processor/Positions.h"
 
 namespace resources
 {
 Resource modelDocument (int modelIndex)
 {
-    // Model index 0 is modelDocument1, the FAST position; index 5 is modelDocument6, SLOW.
-    static const Resource documents[numModels] = {
-        {BinaryData::modelDocument1, BinaryData::modelDocument1Size},
-        {BinaryData::modelDocument2, BinaryData::modelDocument2Size},
-        {BinaryData::modelDocument3, BinaryData::modelDocument3Size},
-        {BinaryData::modelDocument4, BinaryData::modelDocument4Size},
-        {BinaryData::modelDocument5, BinaryData::modelDocument5Size},
-        {BinaryData::modelDocument6, BinaryData::modelDocument6Size},
-    };
-    if (modelIndex < 0 || modelIndex >= numModels)
+    const int position = nvx30d::chain::positionOfModel (modelIndex);
+    if (position < 0)
         return {};
-    return documents[modelIndex];
+    // Embedded under the document's file name with the dot made an underscore.
+    const auto name = modelFileName (modelIndex).replaceCharacter ('.', '_');
+    int size = 0;
+    const char* data = BinaryData::getNamedResource (name.toRawUTF8(), size);
+    return {data, size};
 }
 
 juce::String modelFileName (int modelIndex)
 {
-    return "nvx0" + juce::String (modelIndex + 1) + ".json";
+    const int position = nvx30d::chain::positionOfModel (modelIndex);
+    return position < 0 ? juce::String() : juce::String (nvx30d::chain::positionAt (position).documentName);
 }
 
 Resource displayFont()

@@ -19,9 +19,11 @@ struct Resource
 
 constexpr int numModels = 6;
 
-/** The model document of a model index, 0 to 5 (0 is the FAST position). */
+/** The model document of a model index, 0 to 5; processor/Positions.h says which position plays
+    which. Empty for an index no position plays. */
 Resource modelDocument (int modelIndex);
-/** The file name a model document is provisioned under, "nvx01.json" to "nvx06.json". */
+/** The file name a model document is embedded and provisioned under, "nvx01.json" to
+    "nvx06.json" as the positions' table names them; empty for an index no position plays. */
 juce::String modelFileName (int modelIndex);
 
 Resource displayFont();

@@ -1,4 +1,5 @@
 #include "AudioFile.h"
+#include "support/WavTestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,17 @@ TEST (AudioFile, FloatAndWaveFilesRoundTripExactly)
         EXPECT_EQ (back.sampleRate, 48000.0);
     }
     folder.getFile().deleteRecursively();
+}
+
+// An 18-byte format chunk and a fact chunk: the header that readers such as sox expect of
+// float data.
+TEST (AudioFile, FloatWaveHasAStandardHeader)
+{
+    juce::TemporaryFile file (".wav");
+    audiofile::writeAudioFile (file.getFile().getFullPathName().toStdString(),
+                               std::vector<float> (1001, 0.25f), 44100.0);
+
+    expectFloatWavHeader (file.getFile(), 1, 44100, 1001);
 }
 
 TEST (AudioFile, SixteenBitStereoWaveIsMixedToMono)

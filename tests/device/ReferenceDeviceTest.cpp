@@ -2,6 +2,7 @@
 
 #include "LevelingAmplifier.h"
 #include "Measurements.h"
+#include "PluginChain.h"
 #include "Positions.h"
 #include "RecoveryMeasurement.h"
 #include "StaticCurve.h"
@@ -243,4 +244,28 @@ TEST (ReferenceDevice, InputTransformerBlocksDcAndResetRestoresTheStart)
     amplifier.reset();
     amplifier.process (input.data(), second.data(), static_cast<long> (input.size()));
     EXPECT_EQ (first, second);
+}
+
+TEST (ReferenceDevice, PluginChainAroundAPassThroughStageHasTheChainsGains)
+{
+    // The plug-in's chain with a stage that changes nothing: trim 0.2, +9 dB and the position's
+    // offset on a 1 kHz tone, the filters' 0.99975 at 1 kHz, and the drive 2.5 * predrive.
+    std::vector<float> tone (48000);
+    for (std::size_t i = 0; i < tone.size(); ++i)
+        tone[i] = static_cast<float> (
+            0.1 * std::sin (2.0 * 3.14159265358979323846 * 1000.0 * double (i) / 48000.0));
+    const auto passThrough = [] (const float* in, float* out, long n) { std::copy (in, in + n, out); };
+    for (int position = 0; position < device::numPositions; ++position)
+    {
+        SCOPED_TRACE (position);
+        const auto out = device::runPluginChain (tone, 0.4, position, passThrough, -3.0);
+        double pin = 0.0, pout = 0.0;
+        for (std::size_t i = 43200; i < tone.size(); ++i)
+        {
+            pin += double (tone[i]) * tone[i];
+            pout += double (out[i]) * out[i];
+        }
+        const double expectedDb = 20.0 * std::log10 (0.2 * 0.99975) + 6.0 + device::outputOffsetDb (position);
+        EXPECT_NEAR (10.0 * std::log10 (pout / pin), expectedDb, 0.01);
+    }
 }

@@ -516,6 +516,68 @@ TEST_F (PluginEditorTest, PresetButtonsStepThroughThePresets)
         pumpUntil ([&] { return box->getText() == "Default" && parameterValue (ids::mix) == 100.0f; }));
 }
 
+// The factory bank's sub-menu, opened from the preset box as a user does, fits a 1080-pixel
+// screen at the largest window size, and each row is as wide as its name needs.
+TEST_F (PluginEditorTest, PresetSubMenuFitsAFullHdScreenAtTheLargestSize)
+{
+    if (!hasDisplay())
+        GTEST_SKIP() << "no display for a window";
+
+    storeScale ("1");
+    auto editor = openEditor();
+    showInWindow (*editor);
+    auto* box = findChildOfType<PresetBox> (*editor);
+    ASSERT_NE (box, nullptr);
+    juce::StringArray factoryNames;
+    for (juce::PopupMenu::MenuItemIterator it (*box->getRootMenu()); it.next();)
+        if (it.getItem().text == factoryPresetFolderName)
+            for (juce::PopupMenu::MenuItemIterator inner (*it.getItem().subMenu); inner.next();)
+                factoryNames.add (inner.getItem().text);
+    ASSERT_EQ (factoryNames.size(), 14);
+
+    const auto menuWindows = []
+    {
+        juce::Array<juce::Component*> windows;
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* window = desktop.getComponent (i); window->getName() == "menu" && window->isVisible())
+                windows.add (window);
+        return windows;
+    };
+    // A menu closes itself while no window of the process has the focus.
+    editor->toFront (true);
+    ASSERT_TRUE (pumpUntil ([] { return juce::Process::isForegroundProcess(); }));
+    box->showPopup();
+    ASSERT_TRUE (pumpUntil ([&] { return menuWindows().size() == 1; }));
+    auto* rootMenu = menuWindows().getFirst();
+    // Sub-menus come first: the pointer resting on the top row opens the factory bank. The
+    // menu follows the pointer once a move reaches it; the move is handed to the menu's
+    // window directly, as another test's window may lie over it on a shared display.
+    const auto firstRow = rootMenu->getChildren().getFirst()->getBounds().getCentre();
+    juce::Desktop::setMousePosition (rootMenu->localPointToGlobal (firstRow));
+    Mouse mouse{*rootMenu->getPeer()};
+    mouse.send (firstRow.toFloat(), {});
+    ASSERT_TRUE (pumpUntil ([&] { return menuWindows().size() == 2; }));
+    auto* subMenu = menuWindows().getLast();
+
+    EXPECT_LE (subMenu->getScreenBounds().getHeight(), 1080);
+    auto& look = box->getLookAndFeel();
+    int row = 0;
+    for (auto* item : subMenu->getChildren())
+    {
+        ASSERT_LT (row, factoryNames.size());
+        int idealWidth = 0;
+        int idealHeight = 0;
+        look.getIdealPopupMenuItemSize (factoryNames[row], false, PresetLookAndFeel::popupRowHeight,
+                                        idealWidth, idealHeight);
+        EXPECT_GE (item->getWidth(), idealWidth) << factoryNames[row];
+        ++row;
+    }
+    EXPECT_EQ (row, 14);
+    juce::PopupMenu::dismissAllActiveMenus();
+    pumpUntil ([&] { return menuWindows().isEmpty(); });
+}
+
 TEST_F (PluginEditorTest, OpeningLoadsTheModelOfTheRecoveryPosition)
 {
     setParameter (ids::drivetype, 2.0f);

@@ -123,11 +123,10 @@ TEST (LstmMaths, ClampedEndsEqualTheSelectedEnds)
     auto literalTanh = [] (float z)
     {
         const float a = std::fabs (z);
-        if (a < maths::tanhPolynomialLimit)
-            return maths::hyperbolicTangent (z);
-        const float value =
-            2.0f * a >= maths::saturationLimit ? 1.0f : 1.0f - 2.0f / (maths::exponential (2.0f * a) + 1.0f);
-        return std::copysign (value, z);
+        if (2.0f * a >= maths::saturationLimit)
+            return std::copysign (1.0f, z);
+        const float m = maths::exponentialMinusOne (2.0f * a);
+        return std::copysign (m / (m + 2.0f), z);
     };
 
     // Every float in ranges around the limits (sigmoid: |z| = 88.38, tanh: |z| = 44.19).

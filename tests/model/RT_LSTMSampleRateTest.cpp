@@ -103,12 +103,13 @@ TEST_P (RT_LSTMSampleRate, AtAndBelowTheTrainingRateNothingChanges)
     }
 }
 
-// At a fractional ratio the history carries across blocks and reset clears it; processing
-// allocates nothing.
-TEST_P (RT_LSTMSampleRate, FractionalRatesJoinBlocksAndReset)
+// Above the training rate the state of past steps carries across blocks and reset clears it, at
+// fractional ratios (the interpolated history) and at whole ones (the interleaved chains, split
+// by blocks of odd sizes); processing allocates nothing.
+TEST_P (RT_LSTMSampleRate, HigherRatesJoinBlocksAndReset)
 {
     const std::vector<float> input = makeSignal (2000, 3);
-    for (const double rate : {88200.0, 176400.0, 384000.0, 1.0e7})
+    for (const double rate : {88200.0, 96000.0, 144000.0, 176400.0, 384000.0, 1.0e7})
     {
         SCOPED_TRACE (rate);
         const auto whole = makeEngine (GetParam(), 1, rate);
@@ -134,30 +135,48 @@ TEST_P (RT_LSTMSampleRate, FractionalRatesJoinBlocksAndReset)
     }
 }
 
-// A copied model starts from its copied state however far back the steps read: at twice the
-// training rate, held audio after the copy gives the training-rate output from that state.
-TEST_P (RT_LSTMSampleRate, CopiedStateIsWhereTheHistoryStarts)
+// A model starts from a copied state, or from one set with setState, however far back the steps
+// read: at twice the training rate, held audio afterwards gives the training-rate output from
+// that state. Both slots that process: the state taken and set is the active slot's.
+TEST_P (RT_LSTMSampleRate, CopiedOrSetStateIsWhereTheHistoryStarts)
 {
     const std::vector<float> warmUp = makeSignal (200, 4);
     const std::vector<float> input = makeSignal (100, 5);
-    const auto source = makeEngine (GetParam(), 1, RT_LSTM::trainingSampleRate);
-    run (*source, warmUp);
-
-    RT_LSTM trained (GetParam());
-    trained.copyModelFrom (*source);
-    const auto expected = run (trained, input);
-
-    RT_LSTM fast (GetParam());
-    fast.setSampleRate (2.0 * RT_LSTM::trainingSampleRate);
-    fast.reset();
-    fast.copyModelFrom (*source);
     std::vector<float> held;
     for (const float sample : input)
         held.insert (held.end(), 2, sample);
-    const auto output = run (fast, held);
-    int mismatches = 0;
-    for (size_t k = 0; k < held.size(); ++k)
-        mismatches += output[k] != expected[k / 2];
-    EXPECT_EQ (mismatches, 0);
+
+    for (const int numInputs : {1, 2})
+        for (const bool isStateSet : {false, true})
+        {
+            SCOPED_TRACE (testing::Message()
+                          << numInputs << " inputs, state " << (isStateSet ? "set" : "copied"));
+            const auto source = makeEngine (GetParam(), numInputs, RT_LSTM::trainingSampleRate);
+            run (*source, warmUp);
+            const auto start = [&] (RT_LSTM& engine)
+            {
+                if (isStateSet)
+                {
+                    engine.copyModelFrom (*makeEngine (GetParam(), numInputs, RT_LSTM::trainingSampleRate));
+                    engine.setState (source->getState());
+                }
+                else
+                    engine.copyModelFrom (*source);
+            };
+
+            RT_LSTM trained (GetParam());
+            start (trained);
+            const auto expected = run (trained, input);
+
+            RT_LSTM fast (GetParam());
+            fast.setSampleRate (2.0 * RT_LSTM::trainingSampleRate);
+            fast.reset();
+            start (fast);
+            const auto output = run (fast, held);
+            int mismatches = 0;
+            for (size_t k = 0; k < held.size(); ++k)
+                mismatches += output[k] != expected[k / 2];
+            EXPECT_EQ (mismatches, 0);
+        }
 }
 } // namespace

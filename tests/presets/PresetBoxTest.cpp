@@ -151,6 +151,34 @@ TEST_F (PresetBoxTest, FolderLinksThatFanOutListEachRealFolderOnce)
     EXPECT_EQ (processor.presetManager->presetFiles.size(), numLevels + 1);
 }
 
+TEST_F (PresetBoxTest, LinksOutOfThePresetFolderAreNotFollowed)
+{
+    const auto outside = environment.getRoot().getChildFile ("Outside");
+    ASSERT_TRUE (outside.getChildFile ("Far.rcp").create());
+    ASSERT_TRUE (outside.createSymbolicLink (folder.getChildFile ("Away"), true));
+    ASSERT_TRUE (juce::File ("/").createSymbolicLink (folder.getChildFile ("Everything"), true));
+    ASSERT_TRUE (folder.getChildFile ("Bank/Inner.rcp").create());
+    ASSERT_TRUE (folder.getChildFile ("Bank").createSymbolicLink (folder.getChildFile ("Alias"), true));
+
+    makeBox();
+
+    // A link to a folder inside is listed (once, under the name met first).
+    EXPECT_EQ (describeMenu (*box->getRootMenu()), "Alias{1=Inner}, 2=Default");
+}
+
+TEST_F (PresetBoxTest, AFolderOfThousandsOfEntriesIsListedOnlyInPart)
+{
+    const auto crowded = folder.getChildFile ("Crowded");
+    ASSERT_TRUE (crowded.createDirectory());
+    for (int i = 0; i < 5000; ++i)
+        ASSERT_TRUE (crowded.getChildFile ("P" + juce::String (i) + ".rcp").create());
+
+    makeBox();
+
+    EXPECT_GT (processor.presetManager->presetFiles.size(), 4000);
+    EXPECT_LE (processor.presetManager->presetFiles.size(), 4096);
+}
+
 TEST_F (PresetBoxTest, FoldersDeeperThanEightLevelsAreNotListed)
 {
     juce::String path;
@@ -300,6 +328,36 @@ TEST_F (PresetBoxTest, TurningAKnobMarksTheStateAndSavingClearsIt)
     EXPECT_FLOAT_EQ (static_cast<float> (tree.getChildWithProperty ("id", ids::predrive)["value"]), 1.5f);
 }
 
+TEST_F (PresetBoxTest, EditInTheSameTurnAsASaveIsKept)
+{
+    makeBox();
+    box->saveCurrentPreset();
+    chooser.answer (folder.getChildFile ("Default.rcp"));
+    setPredrive (1.5f);
+    drainMessages();
+    flushParameters();
+
+    EXPECT_FLOAT_EQ (predrive(), 1.5f);
+    EXPECT_TRUE (isModified());
+    EXPECT_EQ (shownText (*box), "Default*");
+}
+
+TEST_F (PresetBoxTest, RestoreWithoutPresetPropertiesShowsNoPresetSelected)
+{
+    makeBox();
+    ASSERT_EQ (shownText (*box), "Default");
+    auto restored = root().createCopy();
+    restored.removeProperty (ids::currentPreset, nullptr);
+    restored.removeProperty (ids::presetModified, nullptr);
+
+    hostRestore (restored);
+
+    EXPECT_FALSE (root().hasProperty (ids::currentPreset));
+    EXPECT_FALSE (root().hasProperty (ids::presetModified));
+    EXPECT_EQ (shownText (*box), "No Preset Selected");
+    EXPECT_EQ (box->getSelectedItemIndex(), -1);
+}
+
 TEST_F (PresetBoxTest, SavingUnderANewNameListsAndSelectsIt)
 {
     makeBox();
@@ -382,13 +440,19 @@ TEST_F (PresetBoxTest, EmptyFolderOffersNothingAndEveryActionLeavesItSo)
     EXPECT_EQ (box->getTextWhenNoChoicesAvailable(), "No Presets In Directory");
     const auto before = stateSave();
 
-    box->selectNextPreset();
-    box->selectPreviousPreset();
+    // Next and Previous select nothing, which blanks the name that matches no file;
+    // Delete has nothing to delete. The state stays as it was.
+    for (auto step : {&PresetBox::selectNextPreset, &PresetBox::selectPreviousPreset})
+    {
+        box->setText ("Default", juce::dontSendNotification);
+        (box.get()->*step)();
+        drainMessages();
+        EXPECT_EQ (shownText (*box), "No Preset Selected");
+    }
     box->deletePresetFile();
     drainMessages();
 
     EXPECT_EQ (stateSave(), before);
-    EXPECT_EQ (shownText (*box), "Default");
     EXPECT_TRUE (chooser.requests.empty());
 
     root().setProperty (ids::currentPreset, "", nullptr);

@@ -1,5 +1,7 @@
 #include "presets/PresetLookAndFeel.h"
+#include "presets/FactoryPresets.h"
 #include "resources/Resources.h"
+#include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +28,16 @@ juce::Image drawRow (PresetLookAndFeel& look, const Row& row)
     const auto grey = juce::Colours::grey;
     look.drawPopupMenuItem (g, {0, 0, rowWidth, rowHeight}, false, row.isActive, row.isHighlighted,
                             row.isTicked, false, row.text, {}, nullptr, &grey);
+    return image;
+}
+
+juce::Image drawRowAt (PresetLookAndFeel& look, const juce::String& text, int width, int height)
+{
+    juce::Image image (juce::Image::RGB, width, height, true);
+    juce::Graphics g (image);
+    g.fillAll (juce::Colours::black);
+    look.drawPopupMenuItem (g, {0, 0, width, height}, false, true, false, false, false, text, {}, nullptr,
+                            nullptr);
     return image;
 }
 
@@ -107,4 +119,39 @@ TEST (PresetLookAndFeel, BoxTextUsesTheDisplayFontAtHeightForty)
 
     EXPECT_FLOAT_EQ (font.getHeight(), 40.0f);
     EXPECT_EQ (font.getTypefaceName(), typeface->getName());
+}
+
+TEST (PresetLookAndFeel, EveryFactoryNameFitsTheRowTheMenuSizesForIt)
+{
+    ScopedTestEnvironment environment;
+    const auto folder = environment.getRoot().getChildFile ("presets");
+    installFactoryPresets (folder, ".rcp");
+    juce::StringArray names{"No Presets In Directory", "Default"};
+    for (const auto& file :
+         folder.getChildFile (factoryPresetFolderName).findChildFiles (juce::File::findFiles, false, "*.rcp"))
+        names.add (file.getFileNameWithoutExtension());
+    ASSERT_EQ (names.size(), 2 + 14);
+
+    PresetLookAndFeel look;
+    for (const auto& name : names)
+    {
+        SCOPED_TRACE (name);
+        int width = 0;
+        int height = 0;
+        look.getIdealPopupMenuItemSize (name, false, PresetLookAndFeel::popupRowHeight, width, height);
+        EXPECT_EQ (height, PresetLookAndFeel::popupRowHeight);
+
+        // A name cut short or squeezed draws differently than with room to spare.
+        const auto fitted = drawRowAt (look, name, width, height);
+        const auto roomy = drawRowAt (look, name, 2 * width, height);
+        int differing = 0;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                differing += fitted.getPixelAt (x, y) != roomy.getPixelAt (x, y) ? 1 : 0;
+        EXPECT_EQ (differing, 0);
+        EXPECT_EQ (countPixels (roomy, {width, 0, width, height},
+                                [] (juce::Colour c) { return c.getBrightness() > 0.1f; }),
+                   0)
+            << "text beyond the row's width";
+    }
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <sys/stat.h>
 
 namespace
 {
@@ -283,4 +284,49 @@ TEST_F (PresetManagerSave, EditsMarkThePresetWithoutAnEditorButNotInTheFile)
     processor.setStateInformation (bytes.getData(), static_cast<int> (bytes.getSize()));
     runMessagesUntil ([] { return false; }, 200);
     EXPECT_FALSE (static_cast<bool> (root()[ids::presetModified]));
+}
+
+TEST_F (PresetManagerSave, SavingOverALinkWritesTheLinkedFileAndKeepsItsMode)
+{
+    const auto linked = environment.getRoot().getChildFile ("Elsewhere/Linked.rcp");
+    ASSERT_TRUE (linked.getParentDirectory().createDirectory());
+    ASSERT_TRUE (linked.replaceWithText ("old preset"));
+    ASSERT_EQ (::chmod (linked.getFullPathName().toRawUTF8(), 0640), 0);
+    const auto link = folder.getChildFile ("Link.rcp");
+    ASSERT_TRUE (linked.createSymbolicLink (link, true));
+
+    juce::Result outcome = juce::Result::fail ("not saved");
+    manager.savePresetInternal (nullptr, link, [&] (const juce::Result& result) { outcome = result; });
+
+    EXPECT_TRUE (outcome.wasOk()) << outcome.getErrorMessage();
+    EXPECT_TRUE (link.isSymbolicLink());
+    EXPECT_EQ (readTree (linked)[ids::currentPreset].toString(), "Link");
+    struct stat status
+    {
+    };
+    ASSERT_EQ (::stat (linked.getFullPathName().toRawUTF8(), &status), 0);
+    EXPECT_EQ (status.st_mode & 07777, 0640u);
+    EXPECT_EQ (linked.getParentDirectory().findChildFiles (juce::File::findFiles, false, ".save-*").size(),
+               0);
+}
+
+TEST_F (PresetManagerSave, ReadOnlyPresetAndDanglingLinkAreRefused)
+{
+    const auto readOnly = folder.getChildFile ("Locked.rcp");
+    ASSERT_TRUE (readOnly.replaceWithText ("old preset"));
+    ASSERT_EQ (::chmod (readOnly.getFullPathName().toRawUTF8(), 0444), 0);
+    const auto dangling = folder.getChildFile ("Dangling.rcp");
+    ASSERT_TRUE (folder.getChildFile ("Gone.rcp").createSymbolicLink (dangling, true));
+
+    for (const auto& target : {readOnly, dangling})
+    {
+        SCOPED_TRACE (target.getFileName());
+        juce::Result outcome = juce::Result::ok();
+        manager.savePresetInternal (nullptr, target, [&] (const juce::Result& result) { outcome = result; });
+        EXPECT_TRUE (outcome.failed());
+    }
+    EXPECT_EQ (readOnly.loadFileAsString(), "old preset");
+    EXPECT_TRUE (dangling.isSymbolicLink());
+    EXPECT_FALSE (folder.getChildFile ("Gone.rcp").exists());
+    EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, ".save-*").size(), 0);
 }

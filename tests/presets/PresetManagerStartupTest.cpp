@@ -78,3 +78,23 @@ TEST (PresetManagerStartup, SavingOverAPresetReplacesItWhole)
     EXPECT_FALSE (static_cast<bool> (tree[ids::presetModified]));
     EXPECT_EQ (environment.getPresetDirectory().getNumberOfChildFiles (juce::File::findFiles, "*"), 2);
 }
+
+TEST (PresetManagerStartup, TemporaryFilesOfUnfinishedSavesOlderThanAMinuteGo)
+{
+    ScopedTestEnvironment environment;
+    const auto folder = environment.getPresetDirectory();
+    const auto stale = folder.getChildFile ("Bank/.save-0123.tmp");
+    const auto fresh = folder.getChildFile (".save-4567.tmp");
+    const auto other = folder.getChildFile ("notes.tmp");
+    for (const auto& file : {stale, fresh, other})
+        ASSERT_TRUE (file.create());
+    const auto twoMinutesAgo = juce::Time::getCurrentTime() - juce::RelativeTime::minutes (2);
+    ASSERT_TRUE (stale.setLastModificationTime (twoMinutesAgo));
+    ASSERT_TRUE (other.setLastModificationTime (twoMinutesAgo));
+
+    VerizidedAudioProcessor processor;
+
+    EXPECT_FALSE (stale.exists());
+    EXPECT_TRUE (fresh.exists()) << "a save may still be writing it";
+    EXPECT_TRUE (other.exists());
+}

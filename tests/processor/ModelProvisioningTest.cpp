@@ -296,9 +296,10 @@ TEST_F (ModelProvisioningTest, UnwritableTemporaryFolderStillSounds)
     setenv ("TMPDIR", previous.toRawUTF8(), 1);
 }
 
-// Folders left by processes that have ended go at the next construction; a running process's
-// folder and folders that name no process stay.
-TEST_F (ModelProvisioningTest, StaleFoldersOfEndedProcessesAreRemoved)
+// Folders whose lock nobody holds go at the next construction; a folder whose lock is held
+// stays, even when its name gives a process id that this PID namespace does not know (as for a
+// sandboxed host), and so does a folder without a lock file, whose owner cannot be told.
+TEST_F (ModelProvisioningTest, OnlyFoldersWhoseLockNobodyHoldsAreRemoved)
 {
     const pid_t child = fork();
     if (child == 0)
@@ -307,16 +308,32 @@ TEST_F (ModelProvisioningTest, StaleFoldersOfEndedProcessesAreRemoved)
     waitpid (child, nullptr, 0);
 
     const auto temp = juce::File::getSpecialLocation (juce::File::tempDirectory);
-    const auto stale = temp.getChildFile ("NVX30D-models-" + juce::String (child) + "-a");
-    const auto live = temp.getChildFile ("NVX30D-models-" + juce::String (getppid()) + "-b");
-    const auto unnamed = temp.getChildFile ("NVX30D-models-" + juce::Uuid().toString());
-    for (const auto& folder : {stale, live, unnamed})
+    const auto folderOf = [&] (const juce::String& tail)
+    { return temp.getChildFile ("NVX30D-models-" + juce::String (child) + "-" + tail); };
+    const auto stale = folderOf ("stale");
+    const auto live = folderOf ("live");
+    const auto unlocked = folderOf ("nolock");
+    for (const auto& folder : {stale, live, unlocked})
         ASSERT_TRUE (folder.getChildFile ("nvx01.json").create().wasOk());
+    ASSERT_TRUE (stale.getChildFile (nvx30d::processor::modelFolderLockName).create().wasOk());
+    const auto liveLock = nvx30d::processor::ModelFolderLock::acquire (
+        live.getChildFile (nvx30d::processor::modelFolderLockName));
+    ASSERT_TRUE (liveLock.isHeld());
 
-    VerizidedAudioProcessor processor;
+    {
+        VerizidedAudioProcessor processor;
+        EXPECT_FALSE (stale.exists());
+        EXPECT_TRUE (live.getChildFile ("nvx01.json").existsAsFile());
+        EXPECT_TRUE (unlocked.getChildFile ("nvx01.json").existsAsFile());
+        EXPECT_TRUE (processor.getModelFolder().getFileName().contains (juce::String (getpid())));
 
-    EXPECT_FALSE (stale.exists());
-    EXPECT_TRUE (live.getChildFile ("nvx01.json").existsAsFile());
-    EXPECT_TRUE (unnamed.getChildFile ("nvx01.json").existsAsFile());
-    EXPECT_TRUE (processor.getModelFolder().getFileName().contains (juce::String (getpid())));
+        // A second instance leaves the first one's folder alone.
+        VerizidedAudioProcessor second;
+        EXPECT_TRUE (processor.getModelFolder().getChildFile ("nvx01.json").existsAsFile());
+    }
+    // The processors took their folders with them, lock files included.
+    EXPECT_EQ (temp.findChildFiles (juce::File::findDirectories, false,
+                                    "NVX30D-models-" + juce::String (getpid()) + "-*")
+                   .size(),
+               0);
 }

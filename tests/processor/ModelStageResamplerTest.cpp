@@ -51,7 +51,8 @@ void run (ModelStageResampler& resampler, std::vector<float>& samples, const std
 // the model stage run at the model rate; the result does not depend on the block sizes.
 TEST (ModelStageResampler, RoundTripIsTheInputDelayedByTheLatency)
 {
-    for (const double hostRate : {8000.0, 22050.0, 32000.0, 44100.0, 47000.0})
+    // 44056 Hz needs 6000 phases for its exact ratio, and runs at the nearest ratio with fewer.
+    for (const double hostRate : {8000.0, 22050.0, 32000.0, 44056.0, 44100.0, 47000.0})
     {
         SCOPED_TRACE (hostRate);
         const int numSamples = static_cast<int> (hostRate / 2);

@@ -1,3 +1,4 @@
+#include "processor/SignalChain.h"
 #include "LockCounter.h"
 #include "processor/ParameterIds.h"
 #include "processor/PluginProcessor.h"
@@ -7,17 +8,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
 #include <thread>
+#include <utility>
+#include <vector>
 
 using namespace processortest;
 
 namespace
 {
 constexpr double rate = 44100.0;
-constexpr int rampSamples = 2205; // 0.05 s at 44.1 kHz
 
 float gainOf (float decibels)
 {
@@ -116,7 +119,8 @@ struct SignalChainTest : testing::Test
 };
 } // namespace
 
-// The wet path does not depend on mix, so every output is (1 - m) x + m times the mix-100 output.
+// The wet path does not depend on mix, so every output is (1 - m) x + m times the mix-100 output,
+// from the first sample on.
 TEST_F (SignalChainTest, MixSplitsDryAndWet)
 {
     auto input = sine (2, 22050, 997.0, rate, 0.3f);
@@ -140,7 +144,7 @@ TEST_F (SignalChainTest, MixSplitsDryAndWet)
         const auto output = renderAtMix (mix);
         const float m = mix / 100.0f;
         float largest = 0.0f;
-        for (int i = rampSamples; i < input.getNumSamples(); ++i)
+        for (int i = 0; i < input.getNumSamples(); ++i)
             largest = juce::jmax (largest,
                                   std::abs (output.getSample (0, i) -
                                             ((1.0f - m) * dry.getSample (0, i) + m * wet.getSample (0, i))));
@@ -149,7 +153,7 @@ TEST_F (SignalChainTest, MixSplitsDryAndWet)
 
     auto processor = make (colouringModel);
     setParameter (*processor, ids::mix, 0.0f);
-    EXPECT_EQ (maxDifference (render (*processor, input, 441), dry, rampSamples, input.getNumSamples()), 0.0f)
+    EXPECT_EQ (maxDifference (render (*processor, input, 441), dry, 0, input.getNumSamples()), 0.0f)
         << "mix 0 must give back the unfiltered input";
 }
 
@@ -196,81 +200,61 @@ TEST_F (SignalChainTest, OutputGainFollowsPosition)
     }
 }
 
-// After a change of postgain the output gain ramps to its new target in 0.05 s; at the positions
-// with an offset the ramp restarts in every block, so after five blocks of a fifth of the ramp a
-// fraction 0.8^5 of the distance remains.
-TEST_F (SignalChainTest, OutputGainRampLength)
+// Every gain moves linearly over 50 ms from where it is, whatever the block size and the
+// position: the level, relative to a processor settled at the new value, is within 0.1 % of it
+// from 50 ms after the change on, and not before 49 ms.
+TEST_F (SignalChainTest, GainChangesSettleInTheSameTimeAtEveryBlockSizeAndPosition)
 {
-    struct Case
+    struct Change
     {
-        double sampleRate;
-        int blockSize;
-        int drivetype;
-        int rampLength;
-        float oldTargetDb, newTargetDb;
-        bool restartsEveryBlock;
+        const char* id;
+        float from, to;
     };
-    const Case cases[] = {
-        {44100.0, 441, 0, 2205, 9.0f, -3.0f, false},
-        {48000.0, 480, 0, 2400, 9.0f, -3.0f, false},
-        {44100.0, 441, 3, 2205, 7.0f, -5.0f, true},
-    };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.sampleRate);
-        SCOPED_TRACE (c.drivetype);
-        const int changeAt = 100 * c.blockSize;
-        const auto input = sine (2, changeAt + 80 * c.blockSize, 1000.0, c.sampleRate, 0.5f);
-
-        auto changing = make (identityModel, c.sampleRate, c.blockSize);
-        auto settled = make (identityModel, c.sampleRate, c.blockSize);
-        for (auto* p : {changing.get(), settled.get()})
-        {
-            setParameter (*p, ids::drivetype, static_cast<float> (c.drivetype));
-            setParameter (*p, ids::predrive, 1.0f);
-        }
-        setParameter (*settled, ids::postgain, -12.0f);
-        const auto y = render (*changing, input, c.blockSize,
-                               [&] (int start)
-                               {
-                                   if (start == changeAt)
-                                       setParameter (*changing, ids::postgain, -12.0f);
-                               });
-        const auto reference = render (*settled, input, c.blockSize);
-
-        // The gain of the changing processor relative to its new target, at sample k after the change.
-        const auto relativeGain = [&] (int k) { return ratio (y, reference, changeAt + k); };
-        const float startRatio = gainOf (c.oldTargetDb - c.newTargetDb);
-
-        if (!c.restartsEveryBlock)
-        {
-            for (int k = 0; k < 3 * c.rampLength; ++k)
+    const Change changes[] = {
+        {ids::postgain, 0.0f, -12.0f}, {ids::predrive, 0.32f, 1.0f}, {ids::mix, 100.0f, 50.0f}};
+    constexpr double sampleRate = 48000.0;
+    constexpr int changeAt = 24 * 2048; // a block boundary at every block size below
+    std::vector<int> settleTimes;
+    for (const auto& change : changes)
+        for (const int blockSize : {32, 512, 2048})
+            for (const int drivetype : {0, 3, 5})
             {
-                const float r = relativeGain (k);
-                if (std::isnan (r))
-                    continue;
-                // The gain steps before each sample, so sample k carries k + 1 steps.
-                const float expected = k >= c.rampLength - 1
-                                           ? 1.0f
-                                           : startRatio + (1.0f - startRatio) * static_cast<float> (k + 1) /
-                                                              static_cast<float> (c.rampLength);
-                // The ramp accumulates its steps in float; the last one lands on the target exactly.
-                ASSERT_NEAR (r, expected, k >= c.rampLength - 1 ? 1e-6f : 4e-4f) << "sample " << k;
+                SCOPED_TRACE (juce::String (change.id) + ", block " + juce::String (blockSize) +
+                              ", position " + juce::String (drivetype));
+                const auto input = sine (2, changeAt + 8192, 1000.0, sampleRate, 0.5f);
+                auto changing = make (identityModel, sampleRate, blockSize);
+                auto settled = make (identityModel, sampleRate, blockSize);
+                for (auto* p : {changing.get(), settled.get()})
+                {
+                    setParameter (*p, ids::drivetype, static_cast<float> (drivetype));
+                    setParameter (*p, ids::predrive, 1.0f);
+                    setParameter (*p, change.id, change.from);
+                }
+                setParameter (*settled, change.id, change.to);
+                const auto y = render (*changing, input, blockSize,
+                                       [&] (int start)
+                                       {
+                                           if (start == changeAt)
+                                               setParameter (*changing, change.id, change.to);
+                                       });
+                const auto reference = render (*settled, input, blockSize);
+
+                // Levels over whole cycles of the tone, so the filters' phase does not count.
+                constexpr int cycle = 48;
+                int lastAway = -1;
+                for (int k = 0; changeAt + k + cycle <= input.getNumSamples(); k += cycle)
+                {
+                    const int from = changeAt + k;
+                    if (std::abs (rms (y, from, from + cycle) / rms (reference, from, from + cycle) - 1.0f) >
+                        1e-3f)
+                        lastAway = k + cycle;
+                }
+                // Read to the 1 ms of a window, and alike everywhere to within a window.
+                EXPECT_NEAR (lastAway / sampleRate, 0.05, 0.0015);
+                settleTimes.push_back (lastAway);
             }
-        }
-        else
-        {
-            const int k = 5 * c.blockSize - 1;
-            const int sample = std::isnan (relativeGain (k)) ? k - 3 : k; // avoid a zero crossing
-            const float remaining = std::pow (0.8f, 5.0f) * (startRatio - 1.0f);
-            EXPECT_NEAR (relativeGain (sample), 1.0f + remaining, 2e-3f);
-            EXPECT_NEAR (rms (y, changeAt + 60 * c.blockSize, changeAt + 61 * c.blockSize) /
-                             rms (reference, changeAt + 60 * c.blockSize, changeAt + 61 * c.blockSize),
-                         1.0f, 5e-4f)
-                << "settled; each restart's step falls below the float resolution about 1e-4 short of the "
-                   "target";
-        }
-    }
+    const auto [fastest, slowest] = std::minmax_element (settleTimes.begin(), settleTimes.end());
+    EXPECT_LE (*slowest - *fastest, 48);
 }
 
 // A change of position on music, with the shipped models: no 10 ms window falls more than 0.5 dB
@@ -337,37 +321,8 @@ TEST_F (SignalChainTest, PositionChangeOnMusicHasNoHoleAndNoStep)
     }
 }
 
-// The drive multiplies the signal before the (here transparent) model; the filters after it pass
-// a 1 kHz tone, so the output relative to a processor settled at the new drive shows the ramp.
-TEST_F (SignalChainTest, DriveRampsAcrossOneBlock)
-{
-    constexpr int blockSize = 512;
-    constexpr double sampleRate = 48000.0;
-    const int changeAt = 30 * blockSize;
-    const auto input = sine (2, changeAt + 4 * blockSize, 1000.0, sampleRate, 0.2f);
-
-    auto changing = make (identityModel, sampleRate, blockSize);
-    auto settled = make (identityModel, sampleRate, blockSize);
-    setParameter (*settled, ids::predrive, 1.0f);
-    const auto y = render (*changing, input, blockSize,
-                           [&] (int start)
-                           {
-                               if (start == changeAt)
-                                   setParameter (*changing, ids::predrive, 1.0f);
-                           });
-    const auto reference = render (*settled, input, blockSize);
-
-    for (int k = 0; k < 2 * blockSize; ++k)
-    {
-        const float r = ratio (y, reference, changeAt + k);
-        if (std::isnan (r))
-            continue;
-        const float drive = k < blockSize ? 0.8f + (2.5f - 0.8f) * static_cast<float> (k) / blockSize : 2.5f;
-        ASSERT_NEAR (r, drive / 2.5f, 5e-3f) << "sample " << k;
-    }
-}
-
-// The first block loads the model; its wet path fades in over 10 ms while the gains rise from 0.
+// The first block starts at the parameters' values: the dry part is at 1 - mix from the first
+// sample, the wet path fades in from silence over 10 ms, and nothing else moves.
 TEST_F (SignalChainTest, FirstBlockAfterCreation)
 {
     auto processor = make (colouringModel, rate, 512);
@@ -381,12 +336,70 @@ TEST_F (SignalChainTest, FirstBlockAfterCreation)
     EXPECT_EQ (processor->getLoadedModelIndex(), 5);
     juce::AudioBuffer<float> wet (1, 512);
     for (int i = 0; i < 512; ++i)
-        wet.setSample (0, i,
-                       output.getSample (1, i) -
-                           input.getSample (1, i) * 0.5f * static_cast<float> (i + 1) / rampSamples);
+        wet.setSample (0, i, output.getSample (1, i) - input.getSample (1, i) * 0.5f);
     EXPECT_LT (std::abs (wet.getSample (0, 0)), 1e-5f) << "the wet path starts from silence";
     EXPECT_LT (rms (wet, 0, 44), 0.1f * rms (wet, 441, 512)) << "and rises over 10 ms";
     EXPECT_GT (rms (wet, 441, 512), 1e-3f);
+}
+
+// The same audio and the same parameter changes sound the same at every block size, constant or
+// varying, at every position and at a rate where the model stage runs resampled: parameters set
+// before the first block, then output, drive, mix and position changes during the render.
+TEST_F (SignalChainTest, RendersAreTheSameAtEveryBlockSize)
+{
+    struct Change
+    {
+        int at;
+        const char* id;
+        float value;
+    };
+    const std::vector<int> constantSizes[] = {{1}, {32}, {64}, {512}, {4096}};
+    const std::vector<int> varyingSizes = {1, 100, 7, 513, 3000, 64, 2048, 1500};
+    for (const double sampleRate : {48000.0, 44100.0})
+        for (int drivetype = 0; drivetype < 6; ++drivetype)
+        {
+            if (sampleRate != 48000.0 && drivetype % 3 != 0)
+                continue;
+            SCOPED_TRACE (juce::String (sampleRate) + " Hz, position " + juce::String (drivetype));
+            const std::vector<Change> changes = {
+                {0, ids::predrive, 0.6f},
+                {0, ids::postgain, -3.0f},
+                {0, ids::drivetype, static_cast<float> (drivetype)},
+                {6000, ids::postgain, -12.0f},
+                {12000, ids::predrive, 1.2f},
+                {18000, ids::mix, 60.0f},
+                {24000, ids::drivetype, static_cast<float> ((drivetype + 2) % 6)},
+                {30000, ids::postgain, 4.0f}};
+            const auto input = musicLike (36000, sampleRate);
+
+            const auto renderIn = [&] (const std::vector<int>& sizes)
+            {
+                VerizidedAudioProcessor processor;
+                prepare (processor, sampleRate, 4096);
+                auto output = input;
+                juce::MidiBuffer midi;
+                size_t nextChange = 0, nextSize = 0;
+                for (int start = 0; start < output.getNumSamples();)
+                {
+                    for (; nextChange < changes.size() && changes[nextChange].at == start; ++nextChange)
+                        setParameter (processor, changes[nextChange].id, changes[nextChange].value);
+                    const int limit =
+                        nextChange < changes.size() ? changes[nextChange].at : output.getNumSamples();
+                    const int length = juce::jmin (sizes[nextSize++ % sizes.size()], limit - start);
+                    juce::AudioBuffer<float> block (output.getArrayOfWritePointers(), 2, start, length);
+                    processor.processBlock (block, midi);
+                    start += length;
+                }
+                return output;
+            };
+            const auto reference = renderIn ({512});
+            for (const auto& sizes : constantSizes)
+            {
+                SCOPED_TRACE (sizes.front());
+                EXPECT_LT (maxDifference (renderIn (sizes), reference, 0, input.getNumSamples()), 3.2e-5f);
+            }
+            EXPECT_LT (maxDifference (renderIn (varyingSizes), reference, 0, input.getNumSamples()), 3.2e-5f);
+        }
 }
 
 // Mono runs channel 0 exactly as stereo does; stereo with equal channels gives equal channels,
@@ -629,4 +642,57 @@ TEST_F (SignalChainTest, MeterRestsWhilePowerIsOff)
         << processor->meterTask.getGainReductionDb();
 
     processor->meterTask.setShouldBeRunning (false);
+}
+
+// The meter's second tap is the model stage's output before the output gain and without the
+// position's output offset: the same signal through the same (pass-through) model reads the same
+// level at every position, and keeps reading it while a change of position crossfades the offset.
+TEST_F (SignalChainTest, MeterTapReadsTheSameAtEveryPosition)
+{
+    using nvx30d::processor::BlockParameters;
+    using nvx30d::processor::ModelSet;
+    using nvx30d::processor::SignalChain;
+    constexpr int blockSize = 96, numBlocks = 500; // two cycles of the tone per block, 1 s at 48 kHz
+    constexpr int changeAt = 250;
+    ModelSet::Documents documents;
+    documents.fill ({identityModel.data(), static_cast<int> (identityModel.size())});
+    const auto models = ModelSet::parse (documents);
+
+    // The level of tap 1 against tap 0 in each block, in dB, the position changing at changeAt.
+    const auto tapRatiosDb = [&] (int from, int to)
+    {
+        SignalChain chain;
+        chain.useModels (models);
+        BlockParameters parameters;
+        parameters.position = from;
+        chain.prepare ({48000.0, blockSize, 2}, parameters);
+        auto buffer = sine (2, blockSize * numBlocks, 1000.0, 48000.0, 0.1f);
+        std::vector<float> ratios;
+        for (int b = 0; b < numBlocks; ++b)
+        {
+            parameters.position = b < changeAt ? from : to;
+            juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), 2, b * blockSize, blockSize);
+            chain.process (block, parameters);
+            const auto& taps = chain.getMeterTaps();
+            ratios.push_back (juce::Decibels::gainToDecibels (taps.getRMSLevel (1, 0, blockSize) /
+                                                              taps.getRMSLevel (0, 0, blockSize)));
+        }
+        return ratios;
+    };
+
+    // Between the taps: the 35 Hz high-pass and the trim of 0.2 (-14 dB), nothing of the position.
+    const float expectedDb = -13.98f;
+    for (int position = 0; position < 6; ++position)
+    {
+        SCOPED_TRACE (position);
+        EXPECT_NEAR (tapRatiosDb (position, position).back(), expectedDb, 0.1f);
+    }
+    for (const auto& [from, to] : {std::pair{5, 0}, std::pair{0, 1}, std::pair{4, 2}})
+    {
+        SCOPED_TRACE (juce::String (from) + " to " + juce::String (to));
+        const auto ratios = tapRatiosDb (from, to);
+        const auto [lowest, highest] = std::minmax_element (ratios.begin() + changeAt / 2, ratios.end());
+        EXPECT_NEAR (*lowest, expectedDb, 0.1f);
+        EXPECT_NEAR (*highest, expectedDb, 0.1f);
+    }
 }

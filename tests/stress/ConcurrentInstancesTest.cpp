@@ -49,21 +49,6 @@ int blocksPerInstance()
     return defaultBlocksPerInstance;
 }
 
-juce::MemoryBlock saveState (VerizidedAudioProcessor& processor)
-{
-    juce::MemoryBlock state;
-    processor.getStateInformation (state);
-    return state;
-}
-
-PresetBox* findPresetBox (juce::Component& editor)
-{
-    for (auto* child : editor.getChildren())
-        if (auto* box = dynamic_cast<PresetBox*> (child))
-            return box;
-    return nullptr;
-}
-
 void runMessageLoop (int milliseconds)
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
@@ -176,7 +161,7 @@ TEST (ConcurrentInstances, SixteenInstancesRenderWhileEditorsPresetsAndAutomatio
         ASSERT_NE (editor, nullptr);
         ++numEditorsOpened;
         runMessageLoop (editorOpenMilliseconds);
-        if (auto* box = findPresetBox (*editor))
+        if (auto* box = stresstest::findPresetBox (*editor))
             box->selectNextPreset();
         runMessageLoop (editorOpenMilliseconds);
 
@@ -223,12 +208,12 @@ TEST (ConcurrentInstances, SixteenInstancesRenderWhileEditorsPresetsAndAutomatio
         {
             SCOPED_TRACE ("instance " + std::to_string (i));
             auto& processor = *processors[static_cast<size_t> (i)];
-            const auto state = saveState (processor);
+            const auto state = stresstest::saveState (processor);
             processor.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
-            EXPECT_EQ (saveState (processor), state)
+            EXPECT_EQ (stresstest::saveState (processor), state)
                 << "the instance saves other bytes after restoring its own";
             fresh.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
-            EXPECT_EQ (saveState (fresh), state) << "another instance restores it to other bytes";
+            EXPECT_EQ (stresstest::saveState (fresh), state) << "another instance restores it to other bytes";
         }
     }
 

@@ -104,6 +104,23 @@ std::vector<MalformedCase> malformedCases()
         deep += name ("a") + count (0) + count (1);
     deep += name ("a") + count (0) + count (0);
 
+    Bytes manyProperties = name ("NVX30D") + count (nvx30d::processor::maxStatePropertiesPerTree + 1);
+    for (int i = 0; i <= nvx30d::processor::maxStatePropertiesPerTree; ++i)
+        manyProperties += name ("p" + std::to_string (i)) + count (0);
+    manyProperties += count (0);
+    constexpr auto oversized = static_cast<std::uint32_t> (nvx30d::processor::maxStateBytes);
+    const auto array = [] (const Bytes& element)
+    {
+        const Bytes elements = count (1) + element;
+        return count (static_cast<std::uint32_t> (elements.size() + 1)) + '\x07' + elements;
+    };
+    const Bytes nanTwice = name ("NVX30D") + count (2) + name ("p") + array (stringValue ("x")) + name ("p") +
+                           array (doubleValue (std::numeric_limits<double>::quiet_NaN())) + count (0);
+    constexpr auto tooManyTrees = static_cast<std::uint32_t> (nvx30d::processor::maxStateElements);
+    Bytes manyTrees = name ("NVX30D") + count (0) + count (tooManyTrees);
+    for (std::uint32_t i = 0; i < tooManyTrees; ++i)
+        manyTrees += name ("t" + std::to_string (i)) + count (0) + count (0);
+
     return {
         {"a child count of 2^31 - 1", name ("NVX30D") + count (0) + count (0x7fffffff)},
         {"an array of 2^31 - 1 elements",
@@ -111,16 +128,21 @@ std::vector<MalformedCase> malformedCases()
         {"a binary value of 2 GB",
          name ("NVX30D") + count (1) + name ("p") + count (0x7fffffff) + '\x08' + count (0)},
         {"a negative count of -2^31", name ("NVX30D") + Bytes ("\x84\x00\x00\x00\x80", 5)},
+        {"a child count of -2^31 after a double",
+         name ("NVX30D") + count (1) + name ("p") + doubleValue (1.5) + Bytes ("\x84\x00\x00\x00\x80", 5)},
         {"100000 nested children", deep},
-        // JUCE's text conversion of a NaN, here a parameter's id, is undefined behaviour.
-        {"a NaN as a parameter id", name ("NVX30D") + count (0) + count (1) + name ("PARAM") + count (1) +
-                                        name ("id") + doubleValue (std::numeric_limits<double>::quiet_NaN()) +
-                                        count (0)},
-        // JUCE reads and writes text that is not UTF-8 differently, so the state would save as
-        // other bytes than it came from.
-        {"a property name that is not UTF-8", name ("NVX30D") + count (0) + count (1) + name ("PARAM") +
-                                                  count (1) + name ("valu\xf0") + doubleValue (1.0) +
-                                                  count (0)},
+        // Each property is looked up among those before it, so the time grows with the square.
+        {"one tree with more properties than allowed", manyProperties},
+        // Each new name goes into JUCE's pool of names, at a cost that grows faster than their number.
+        {"more trees and properties than allowed", manyTrees},
+        // The reader compares a property given twice with its earlier value; arrays go element
+        // by element, through text where the types differ, and a NaN's text is undefined.
+        {"a property given twice, as an array of text and of a NaN", nanTwice},
+        {"a property given twice as an empty binary value", name ("NVX30D") + count (2) + name ("p") +
+                                                                count (1) + '\x08' + name ("p") + count (1) +
+                                                                '\x08' + count (0)},
+        {"a state over 1 MiB", state ({name ("PARAM") + count (1) + name ("blob") + count (oversized + 1) +
+                                       '\x08' + Bytes (oversized, 'x') + count (0)})},
     };
 }
 
@@ -199,12 +221,74 @@ TEST (HostileState, BlobsCutShortRestoreWhatTheyStillHold)
     restore (other, full.substr (0, full.size() - 1));
     EXPECT_EQ (save (other), saved);
 
-    // The bare root: a tree with nothing in it, which changes no parameter and keeps the
-    // preset's name and flag.
+    // The bare root: a tree with nothing in it, which changes no parameter; the root's
+    // properties are the blob's, so the preset name goes.
     other.treeState->state.setProperty (ids::currentPreset, "Kept", nullptr);
     restore (other, name ("NVX30D"));
-    EXPECT_EQ (other.treeState->state[ids::currentPreset].toString(), "Kept");
+    EXPECT_FALSE (other.treeState->state.hasProperty (ids::currentPreset));
     for (auto* parameter : other.getParameters())
         EXPECT_EQ (parameter->getValue(),
                    processor.getParameters()[parameter->getParameterIndex()]->getValue());
+}
+
+// What JUCE reads as a tree is restored as JUCE reads it: text of any bytes, while a NaN (whose
+// conversion to text is undefined) and a name that JUCE would save garbled are left out, so
+// what they stood for takes its default and everything else restores, and saves again whole.
+TEST (HostileState, StrayBytesAndNaNsRestoreTheRest)
+{
+    ScopedTestEnvironment environment;
+    const auto nan = std::numeric_limits<double>::quiet_NaN();
+    const auto root = [] (const Bytes& properties, int numProperties, const std::vector<Bytes>& children)
+    {
+        Bytes bytes = name ("NVX30D") + count (static_cast<std::uint32_t> (numProperties)) + properties +
+                      count (static_cast<std::uint32_t> (children.size()));
+        for (const auto& child : children)
+            bytes += child;
+        return bytes;
+    };
+    struct Case
+    {
+        const char* what;
+        Bytes bytes;
+        // Postgain starts at 3 dB, which a blob without it keeps.
+        float predrive, postgain;
+    };
+    const Case cases[] = {
+        {"a preset name holding the byte E9",
+         root (name (ids::currentPreset) + stringValue ("V\xe9lo"), 1,
+               {parameter (ids::predrive, doubleValue (1.5))}),
+         1.5f, 3.0f},
+        {"a property name ending in a lone 0xF0",
+         root (name ("valu\xf0") + doubleValue (1.0), 1, {parameter (ids::predrive, doubleValue (1.5))}),
+         1.5f, 3.0f},
+        {"predrive NaN",
+         state (
+             {parameter (ids::predrive, doubleValue (nan)), parameter (ids::postgain, doubleValue (-12.0))}),
+         0.32f, -12.0f},
+        {"a child type name that is an overlong form",
+         state ({name ("\xc0\xafx") + count (0) + count (0), parameter (ids::postgain, doubleValue (-12.0))}),
+         0.32f, -12.0f},
+        {"a NaN as a parameter id and as the preset name",
+         root (name (ids::currentPreset) + doubleValue (nan), 1,
+               {name ("PARAM") + count (1) + name ("id") + doubleValue (nan) + count (0),
+                parameter (ids::postgain, doubleValue (-12.0))}),
+         0.32f, -12.0f},
+    };
+    for (const auto& restoreCase : cases)
+    {
+        SCOPED_TRACE (restoreCase.what);
+        VerizidedAudioProcessor processor;
+        auto& postgain = *processor.treeState->getParameter (ids::postgain);
+        postgain.setValueNotifyingHost (postgain.convertTo0to1 (3.0f));
+        restore (processor, restoreCase.bytes);
+        EXPECT_FLOAT_EQ (processor.treeState->getRawParameterValue (ids::predrive)->load(),
+                         restoreCase.predrive);
+        EXPECT_FLOAT_EQ (processor.treeState->getRawParameterValue (ids::postgain)->load(),
+                         restoreCase.postgain);
+        // What was restored saves and restores again to the same bytes.
+        const auto saved = save (processor);
+        VerizidedAudioProcessor other;
+        other.setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
+        EXPECT_EQ (save (other), saved);
+    }
 }

@@ -15,6 +15,21 @@ void processAsHost (VerizidedAudioProcessor& processor, juce::AudioBuffer<float>
         processor.processBlock (buffer, midi);
 }
 
+juce::MemoryBlock saveState (VerizidedAudioProcessor& processor)
+{
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+    return state;
+}
+
+PresetBox* findPresetBox (juce::Component& editor)
+{
+    for (auto* child : editor.getChildren())
+        if (auto* box = dynamic_cast<PresetBox*> (child))
+            return box;
+    return nullptr;
+}
+
 bool isAllFinite (const juce::AudioBuffer<float>& buffer) noexcept
 {
     return std::isfinite (peakLevel (buffer));

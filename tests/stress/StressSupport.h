@@ -1,5 +1,6 @@
 #pragma once
 
+#include "presets/PresetBox.h"
 #include "processor/PluginProcessor.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -19,6 +20,12 @@ bool isAllFinite (const juce::AudioBuffer<float>& buffer) noexcept;
 
 /** The largest absolute sample of the buffer; infinity when one is not finite. */
 float peakLevel (const juce::AudioBuffer<float>& buffer) noexcept;
+
+/** The processor's state save. */
+juce::MemoryBlock saveState (VerizidedAudioProcessor& processor);
+
+/** The preset selector among the editor's children, or null. */
+PresetBox* findPresetBox (juce::Component& editor);
 
 /** Sets a parameter by its plain value through the host's path (setValueNotifyingHost). */
 void setPlainValue (VerizidedAudioProcessor& processor, const char* id, float plainValue);

@@ -5,7 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -34,11 +41,79 @@ juce::AudioBuffer<float> makeTestSignal (int numSamples)
     }
     return audio;
 }
+// A copy of bytes with the 32-bit little-endian number at offset replaced.
+juce::MemoryBlock withNumber (juce::MemoryBlock bytes, size_t offset, juce::uint32 value)
+{
+    for (size_t i = 0; i < 4; ++i)
+        bytes[offset + i] = static_cast<char> ((value >> (8 * i)) & 0xff);
+    return bytes;
+}
+
+size_t offsetAfter (const juce::MemoryBlock& bytes, const char* marker)
+{
+    const auto* begin = static_cast<const char*> (bytes.getData());
+    const std::string_view all (begin, bytes.getSize());
+    return all.find (marker) + std::strlen (marker);
+}
+
+// Damaged audio files, each as a name and its bytes: WAV files whose header claims more than
+// they hold, and FLAC files cut after their header, with corrupt frames, or claiming 2^31
+// samples.
+std::vector<std::pair<juce::String, juce::MemoryBlock>>
+damagedAudioFiles (const juce::AudioBuffer<float>& signal)
+{
+    juce::MemoryBlock wav;
+    {
+        auto* stream = new juce::MemoryOutputStream (wav, false);
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            juce::WavAudioFormat().createWriterFor (stream, sampleRate, 2, 16, {}, 0));
+        writer->writeFromAudioSampleBuffer (signal, 0, signal.getNumSamples());
+    }
+    juce::MemoryBlock flac;
+    {
+        auto* stream = new juce::MemoryOutputStream (flac, false);
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            juce::FlacAudioFormat().createWriterFor (stream, sampleRate, 2, 16, {}, 0));
+        writer->writeFromAudioSampleBuffer (signal, 0, signal.getNumSamples());
+    }
+    const auto dataSize = offsetAfter (wav, "data");
+    const auto byteOf = [] (const juce::MemoryBlock& bytes, size_t i)
+    { return static_cast<juce::uint8> (bytes[i]); };
+
+    juce::MemoryBlock flipped (wav);
+    flipped[dataSize + 2] = static_cast<char> (byteOf (wav, dataSize + 2) ^ 0x20);
+    juce::MemoryBlock cut (wav.getData(), dataSize + 4 + (wav.getSize() - dataSize - 4) / 10);
+
+    // The first frame starts with the sync code 0xFFF8, after the metadata blocks.
+    size_t firstFrame = 42;
+    while (!(byteOf (flac, firstFrame) == 0xff && byteOf (flac, firstFrame + 1) == 0xf8))
+        ++firstFrame;
+    juce::MemoryBlock corrupt (flac);
+    for (size_t i = firstFrame + 100; i < corrupt.getSize(); i += 97)
+        corrupt[i] = static_cast<char> (byteOf (flac, i) ^ 0x5a);
+    // The total sample count is the low 36 bits of the eight bytes from offset 18: 2^31 is bit 31.
+    juce::MemoryBlock claims (flac);
+    for (size_t i = 0; i < 4; ++i)
+        claims[22 + i] = static_cast<char> (i == 0 ? 0x80 : 0);
+    claims[21] = static_cast<char> (byteOf (flac, 21) & 0xf0);
+
+    return {
+        {"claims 2 GB.wav", withNumber (juce::MemoryBlock (wav.getData(), 444), dataSize, 0x7ffffff0)},
+        {"claims 4 GB.wav", withNumber (juce::MemoryBlock (wav.getData(), 444), dataSize, 0xffffffff)},
+        {"tenth of its data.wav", cut},
+        {"flipped size byte.wav", flipped},
+        {"header only.flac", juce::MemoryBlock (flac.getData(), firstFrame)},
+        {"corrupt frames.flac", corrupt},
+        {"claims 2^31 samples.flac", claims},
+    };
+}
+
 /** Writes signal to a 48 kHz float WAV in folder, runs the tool on it with options and 32-bit float
     output, and returns what it wrote: nothing, after a failed expectation, when it fails. */
 juce::AudioBuffer<float> renderThroughTool (const juce::File& folder, const juce::AudioBuffer<float>& signal,
                                             juce::StringArray options)
 {
+    folder.createDirectory();
     const auto input = folder.getChildFile ("in.wav");
     const auto output = folder.getChildFile ("out.wav");
     writeFloatWav (input, signal, sampleRate);
@@ -193,6 +268,25 @@ TEST (RenderTool, BadInputFailsWithOneLineAndNoOutput)
         return juce::StringArray{"--state", state.getFullPathName(), good.getFullPathName(),
                                  output.getFullPathName()};
     };
+    juce::MemoryBlock saved;
+    {
+        VerizidedAudioProcessor processor;
+        processor.getStateInformation (saved);
+    }
+    const auto cutState = [&] (size_t numBytes)
+    {
+        const auto file = root.getChildFile ("cut " + juce::String (numBytes) + ".rcp");
+        file.replaceWithData (saved.getData(), numBytes);
+        return stateArguments (file);
+    };
+    const auto withGood = [&] (juce::StringArray arguments)
+    {
+        arguments.add (good.getFullPathName());
+        arguments.add (output.getFullPathName());
+        return arguments;
+    };
+    const auto folderOutput = root.getChildFile ("folder.wav");
+    folderOutput.createDirectory();
 
     struct Case
     {
@@ -203,10 +297,23 @@ TEST (RenderTool, BadInputFailsWithOneLineAndNoOutput)
         {stateArguments (endless), "not a regular file"},
         {stateArguments (pipe), "not a regular file"},
         {stateArguments (root), "not a regular file"},
-        {stateArguments (notAudio), "holds no saved state"},
+        {stateArguments (notAudio), "restores no parameter"},
+        {cutState (40), "restores no parameter"},
+        {cutState (100), "restores no parameter"},
         {stateArguments (root.getChildFile ("missing.rcp")), "No such file"},
         {{root.getChildFile ("missing.wav").getFullPathName(), output.getFullPathName()}, "no such file"},
-        {{notAudio.getFullPathName(), output.getFullPathName()}, "not a WAV, AIFF or FLAC file"},
+        {{notAudio.getFullPathName(), output.getFullPathName()}, "cannot read as audio"},
+        {{good.getFullPathName(), folderOutput.getFullPathName()}, "it is a folder"},
+        {withGood ({"--set", "predrive=1e"}), "not a number"},
+        {withGood ({"--set", "predrive=1-2"}), "not a number"},
+        {withGood ({"--set", "predrive=1.0.0"}), "not a number"},
+        {withGood ({"--set", "drivetype=2.5"}), "not a whole number"},
+        {withGood ({"--at", ".", "drivetype=1"}), "--at expects a time"},
+        {withGood ({"--at", "-0.01", "drivetype=1"}), "--at expects a time"},
+        {withGood ({"--at", "0.1", "drivetype=1"}), "not inside the input"},
+        {withGood ({"--at", "10", "foo=1"}), "not inside the input"},
+        {withGood ({"--at", "0.01", "drivetype=9"}), "outside 0 to 5"},
+        {withGood ({"--block", "4294967808"}), "--block expects"},
         {{"--set", "loudness=3", good.getFullPathName(), output.getFullPathName()},
          "unknown parameter 'loudness'"},
         {{"--set", "predrive=2.5", good.getFullPathName(), output.getFullPathName()}, "outside 0.01 to 2"},
@@ -234,6 +341,59 @@ TEST (RenderTool, BadInputFailsWithOneLineAndNoOutput)
         EXPECT_FALSE (output.exists());
         EXPECT_EQ (root.getNumberOfChildFiles (juce::File::findFiles, ".*.partial"), 0);
     }
+    EXPECT_TRUE (folderOutput.isDirectory());
+    EXPECT_EQ (folderOutput.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+}
+
+// libsndfile reads each of these up to what it can; the renderer refuses them instead of
+// padding, stretching or silencing the audio.
+TEST (RenderTool, DamagedAudioIsRefusedWithOneLineAndNoOutput)
+{
+    ScopedTestEnvironment environment;
+    const auto root = environment.getRoot();
+    const auto output = root.getChildFile ("out.wav");
+    for (const auto& [name, bytes] : damagedAudioFiles (makeTestSignal (static_cast<int> (sampleRate))))
+    {
+        SCOPED_TRACE (name);
+        const auto input = root.getChildFile (name);
+        ASSERT_TRUE (input.replaceWithData (bytes.getData(), bytes.getSize()));
+        const auto run = runRenderer ({input.getFullPathName(), output.getFullPathName()});
+        EXPECT_EQ (run.exitCode, 1) << run.output;
+        EXPECT_TRUE (run.output.contains ("cannot read input")) << run.output;
+        EXPECT_EQ (run.output.trim().indexOfChar ('\n'), -1) << run.output;
+        EXPECT_FALSE (output.exists());
+    }
+}
+
+// Text in a state is taken as JUCE takes it: a preset name holding a stray byte from another
+// program's encoding does not stop the parameters restoring.
+TEST (RenderTool, StateWithAStrayByteInItsNameRestores)
+{
+    ScopedTestEnvironment environment;
+    const auto root = environment.getRoot();
+    juce::MemoryBlock state;
+    {
+        VerizidedAudioProcessor processor;
+        auto& drive = *processor.treeState->getParameter ("predrive");
+        drive.setValueNotifyingHost (drive.convertTo0to1 (1.5f));
+        processor.treeState->state.setProperty ("Current_Selected_Preset", "Velo", nullptr);
+        processor.getStateInformation (state);
+    }
+    const auto* begin = static_cast<char*> (state.getData());
+    auto* name = std::search (begin, begin + state.getSize(), "Velo", "Velo" + 4);
+    ASSERT_NE (name, begin + state.getSize());
+    state[static_cast<size_t> (name - begin) + 1] = static_cast<char> (0xe9);
+    const auto stateFile = root.getChildFile ("stray byte.rcp");
+    ASSERT_TRUE (stateFile.replaceWithData (state.getData(), state.getSize()));
+
+    const auto signal = makeTestSignal (4800);
+    const auto restored =
+        renderThroughTool (root.getChildFile ("restored"), signal, {"--state", stateFile.getFullPathName()});
+    const auto set = renderThroughTool (root.getChildFile ("set"), signal, {"--set", "predrive=1.5"});
+    ASSERT_EQ (restored.getNumSamples(), set.getNumSamples());
+    for (int channel = 0; channel < set.getNumChannels(); ++channel)
+        for (int i = 0; i < set.getNumSamples(); ++i)
+            ASSERT_EQ (restored.getSample (channel, i), set.getSample (channel, i));
 }
 
 #endif

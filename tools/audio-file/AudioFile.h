@@ -23,6 +23,22 @@ struct AudioData
 
 [[nodiscard]] AudioData readAudioFile (const std::string& path);
 
-/** Writes samples as ".f32" or ".wav" (32-bit float), by the extension. */
+/** Audio of any channel count read through libsndfile, frames interleaved. */
+struct InterleavedAudio
+{
+    std::vector<float> samples; ///< frames * channels, integer formats scaled to +-1
+    double sampleRate = 48000.0;
+    int channels = 1;
+};
+
+/** Reads a file that libsndfile reads, whole and exactly as its header describes it, or
+    throws std::runtime_error with one line starting with the path. Refused: a header whose
+    data size claims more bytes than the file holds, a stream that fails to decode, and one
+    that ends before or runs past the length its header gives (a file cut short). Memory
+    grows with what is actually decoded, never with what a header claims. */
+[[nodiscard]] InterleavedAudio readInterleaved (const std::string& path);
+
+/** Writes samples as ".f32" or ".wav" (32-bit float, the header of floatWavHeader), by the
+    extension. */
 void writeAudioFile (const std::string& path, const std::vector<float>& samples, double sampleRate = 48000.0);
 } // namespace audiofile

@@ -50,7 +50,13 @@ import sys
 import tempfile
 from concurrent.futures import ProcessPoolExecutor, ThreadPoolExecutor
 
-import numpy as np
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from needs import require  # noqa: E402
+
+if __name__ == "__main__":
+    require(programs=["espeak-ng", "fluidsynth"], modules=["numpy"],
+            packages=["hydrogen-drumkits", "fluid-soundfont-gm", "wesnoth-1.16-music", "warzone2100-music"])
+import numpy as np  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import recorded_material as recorded  # noqa: E402

@@ -3,6 +3,7 @@
 #include "FirstOrderFilter.h"
 #include "LevelingAmplifier.h"
 #include "processor/ChainConstants.h"
+#include "processor/Positions.h"
 
 #include <algorithm>
 #include <cmath>
@@ -80,32 +81,6 @@ long crossing (const std::vector<double>& gains, long from, double startDb, doub
             return k;
     return static_cast<long> (gains.size());
 }
-
-class SecondOrderHighPass
-{
-public:
-    SecondOrderHighPass (double cutoffHz, double sampleRate)
-    {
-        const double n = std::tan (pi * cutoffHz / sampleRate);
-        const double sqrt2 = std::sqrt (2.0);
-        const double c = 1.0 / (1.0 + sqrt2 * n + n * n);
-        b0 = c;
-        b1 = -2.0 * c;
-        b2 = c;
-        a1 = 2.0 * c * (n * n - 1.0);
-        a2 = c * (1.0 - sqrt2 * n + n * n);
-    }
-    double process (double x)
-    {
-        const double y = b0 * x + s1;
-        s1 = b1 * x - a1 * y + s2;
-        s2 = b2 * x - a2 * y;
-        return y;
-    }
-
-private:
-    double b0, b1, b2, a1, a2, s1 = 0.0, s2 = 0.0;
-};
 
 } // namespace
 
@@ -301,7 +276,7 @@ std::vector<float> makeProgramSignal (double seconds, unsigned seed, double rmsD
 
 double outputOffsetDb (int position) noexcept
 {
-    return nvx30d::chain::outputOffsetDb[static_cast<std::size_t> (std::clamp (position, 0, 5))];
+    return nvx30d::chain::positionAt (position).outputOffsetDb;
 }
 
 std::vector<float> modelStageInput (const std::vector<float>& input, double predrive)
@@ -312,24 +287,6 @@ std::vector<float> modelStageInput (const std::vector<float>& input, double pred
     std::vector<float> buffer (input.size());
     for (std::size_t i = 0; i < input.size(); ++i)
         buffer[i] = static_cast<float> (drive * inputHighPass.process (input[i]));
-    return buffer;
-}
-
-std::vector<float> runPluginChain (const std::vector<float>& input, double predrive, int position,
-                                   const Processor& modelStage, double postgainDb)
-{
-    using namespace nvx30d;
-    auto buffer = modelStageInput (input, predrive);
-    modelStage (buffer.data(), buffer.data(), static_cast<long> (buffer.size()));
-
-    SecondOrderHighPass postHighPass (chain::postHighPassHz, fs);
-    FirstOrderFilter outputLowPass;
-    outputLowPass.setLowPass (chain::outputLowPassHz, fs);
-    const double outputGain =
-        chain::trimGain *
-        std::pow (10.0, (postgainDb + chain::outputBaseDb + outputOffsetDb (position)) / 20.0);
-    for (auto& s : buffer)
-        s = static_cast<float> (outputGain * outputLowPass.process (postHighPass.process (s)));
     return buffer;
 }
 

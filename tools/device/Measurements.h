@@ -65,13 +65,6 @@ struct Distortion
     and the drive gain of 2.5 * predrive. */
 [[nodiscard]] std::vector<float> modelStageInput (const std::vector<float>& input, double predrive);
 
-/** The plug-in's fixed chain around its model stage, at 48 kHz with mix 100:
-    20 Hz high-pass, drive gain 2.5 * predrive, the model stage, 35 Hz high-pass, trim 0.2
-    and the output gain of postgain + 9 dB plus the position's offset. */
-[[nodiscard]] std::vector<float> runPluginChain (const std::vector<float>& input, double predrive,
-                                                 int position, const Processor& modelStage,
-                                                 double postgainDb = 0.0);
-
 /** Output gain offset of a selector position (`drivetype`) in dB: 0, -2.5, 0, -2, -3, -4. */
 [[nodiscard]] double outputOffsetDb (int position) noexcept;
 

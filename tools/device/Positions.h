@@ -1,10 +1,12 @@
 #pragma once
 
+#include "processor/Positions.h"
+
 namespace device
 {
 /** Number of RECOVERY selector positions. Position p is the plug-in's `drivetype` value:
-    0 is SLOW, 5 is FAST; the model document of position p is "nvx0(6 - p).json". */
-constexpr int numPositions = 6;
+    0 is SLOW, 5 is FAST; processor/Positions.h names each position's model document. */
+constexpr int numPositions = nvx30d::chain::numPositions;
 
 /** Ballistics and makeup of one RECOVERY position. */
 struct PositionSettings
@@ -27,6 +29,6 @@ const PositionSettings& getPositionSettings (int position) noexcept;
 /** Model index of the plug-in (0 FAST .. 5 SLOW) for a selector position. */
 constexpr int modelIndexForPosition (int position) noexcept
 {
-    return numPositions - 1 - position;
+    return nvx30d::chain::positionAt (position).modelIndex;
 }
 } // namespace device

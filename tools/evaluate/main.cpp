@@ -11,6 +11,7 @@
 #include "LevelingAmplifier.h"
 #include "Measurements.h"
 #include "ModelProcessor.h"
+#include "PluginChain.h"
 #include "Positions.h"
 #include "StaticCurve.h"
 
@@ -65,7 +66,7 @@ double settleSeconds (int position)
 
 std::string modelPath (const std::string& dir, int position)
 {
-    return dir + "/nvx0" + std::to_string (device::modelIndexForPosition (position) + 1) + ".json";
+    return dir + "/" + nvx30d::chain::positionAt (position).documentName;
 }
 
 Curves measure (const device::ProcessorFactory& factory, int position, const std::vector<float>& program,

@@ -1,5 +1,9 @@
 #include "HostedParameters.h"
 
+#include "RenderCommandLine.h"
+
+#include <cmath>
+
 namespace
 {
 juce::String getHostedId (juce::AudioProcessorParameter& parameter)
@@ -35,12 +39,6 @@ bool parseSwitch (const juce::String& text, float& value)
     return true;
 }
 
-bool isNumber (const juce::String& text)
-{
-    const auto trimmed = text.trim();
-    return trimmed.isNotEmpty() && trimmed.containsOnly ("0123456789.-+eE") &&
-           trimmed.containsAnyOf ("0123456789");
-}
 } // namespace
 
 juce::AudioProcessorParameter* findHostedParameter (juce::AudioPluginInstance& plugin,
@@ -77,16 +75,21 @@ juce::String setHostedParameterFromText (juce::AudioPluginInstance& plugin, cons
     }
     else
     {
-        if (!isNumber (text))
+        double value = 0.0;
+        if (!parseWholeNumber (text, value))
             return "value '" + text + "' for " + key + " is not a number";
 
         // The range as the plug-in shows it: the texts of both ends of the normalised range.
         const auto lowest = parameter->getText (0.0f, 64).getDoubleValue();
         const auto highest = parameter->getText (1.0f, 64).getDoubleValue();
-        const auto value = text.getDoubleValue();
         if (value < juce::jmin (lowest, highest) || value > juce::jmax (lowest, highest))
             return "value " + text + " for " + key + " is outside " + juce::String (lowest) + " to " +
                    juce::String (highest);
+        // Steps of one (the recovery selector) are positions: 2.5 is none of them.
+        const auto numSteps = parameter->getNumSteps();
+        if (numSteps > 1 && numSteps == juce::roundToInt (std::abs (highest - lowest)) + 1 &&
+            value != std::round (value))
+            return "value " + text + " for " + key + " is not a whole number";
         normalised = parameter->getValueForText (text.trim());
     }
 

@@ -15,7 +15,12 @@ import sys
 import tempfile
 from concurrent.futures import ThreadPoolExecutor
 
-import numpy as np
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from needs import require  # noqa: E402
+
+if __name__ == "__main__":
+    require(programs=["sox"], modules=["numpy"], packages=["wesnoth-1.16-music", "hydrogen-drumkits"])
+import numpy as np  # noqa: E402
 
 BASE_RATE = 48000
 MUSIC = "/usr/share/games/wesnoth/1.16/data/core/music/{}.ogg"

@@ -1,13 +1,19 @@
 #include "OfflineRenderer.h"
 
 #include "BlockProcessing.h"
+#include "RenderCommandLine.h"
 
 #include <algorithm>
+#include <cmath>
 
-juce::String setParameterFromText (juce::AudioProcessor& processor, const juce::String& id,
-                                   const juce::String& text)
+namespace
 {
-    juce::RangedAudioParameter* parameter = nullptr;
+// The parameter and the plain value that text gives it, or a one-line message.
+juce::String readParameterText (juce::AudioProcessor& processor, const juce::String& id,
+                                const juce::String& text, juce::RangedAudioParameter*& parameter,
+                                double& value)
+{
+    parameter = nullptr;
     for (auto* p : processor.getParameters())
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p);
             ranged != nullptr && ranged->getParameterID() == id)
@@ -18,21 +24,53 @@ juce::String setParameterFromText (juce::AudioProcessor& processor, const juce::
 
     const auto range = parameter->getNormalisableRange();
     const auto trimmed = text.trim().toLowerCase();
-    double value = 0.0;
     if (trimmed == "on" || trimmed == "true")
         value = 1.0;
     else if (trimmed == "off" || trimmed == "false")
         value = 0.0;
-    else if (trimmed.isNotEmpty() && trimmed.containsOnly ("0123456789.-+e"))
-        value = trimmed.getDoubleValue();
-    else
+    else if (!parseWholeNumber (trimmed, value))
         return "value '" + text + "' for " + id + " is not a number";
 
     if (value < range.start || value > range.end)
         return "value " + text + " for " + id + " is outside " + juce::String (range.start) + " to " +
                juce::String (range.end);
+    // A selector or a switch has positions, not a continuum: 2.5 is none of them.
+    if (range.interval >= 1.0f && value != std::round (value))
+        return "value " + text + " for " + id + " is not a whole number";
+    return {};
+}
+} // namespace
 
+juce::String checkParameterText (juce::AudioProcessor& processor, const juce::String& id,
+                                 const juce::String& text)
+{
+    juce::RangedAudioParameter* parameter = nullptr;
+    double value = 0.0;
+    return readParameterText (processor, id, text, parameter, value);
+}
+
+juce::String setParameterFromText (juce::AudioProcessor& processor, const juce::String& id,
+                                   const juce::String& text)
+{
+    juce::RangedAudioParameter* parameter = nullptr;
+    double value = 0.0;
+    if (auto message = readParameterText (processor, id, text, parameter, value); message.isNotEmpty())
+        return message;
     parameter->setValueNotifyingHost (parameter->convertTo0to1 (static_cast<float> (value)));
+    return {};
+}
+
+juce::String checkChanges (juce::AudioProcessor& processor, const std::vector<TimedParameterChange>& changes,
+                           int numSamples, double sampleRate)
+{
+    for (const auto& change : changes)
+    {
+        if (juce::roundToInt (change.seconds * sampleRate) >= numSamples)
+            return "--at " + juce::String (change.seconds) + " is not inside the input, which lasts " +
+                   juce::String (numSamples / sampleRate, 3) + " s";
+        if (auto message = checkParameterText (processor, change.id, change.value); message.isNotEmpty())
+            return "--at " + juce::String (change.seconds) + ": " + message;
+    }
     return {};
 }
 

@@ -14,10 +14,22 @@ struct TimedParameterChange
 };
 
 /** Sets one parameter of a processor from text in the parameter's own units
-    ("0.5", "-6", "1"; "on"/"off" for switches). Returns an empty string, or a
-    one-line message when the ID is unknown or the value is not a number inside its range. */
+    ("0.5", "-6", "1"; "on"/"off" for switches). Returns an empty string, or a one-line
+    message when the ID is unknown, the value is not one number written whole, lies outside
+    its range, or is not a whole number for a parameter whose steps are whole (the recovery
+    selector, the power switch). */
 juce::String setParameterFromText (juce::AudioProcessor& processor, const juce::String& id,
                                    const juce::String& text);
+
+/** What setParameterFromText would answer, without setting anything. */
+juce::String checkParameterText (juce::AudioProcessor& processor, const juce::String& id,
+                                 const juce::String& text);
+
+/** Checks every change before a render: its time must fall inside the numSamples of the input
+    at sampleRate, and its ID and value must pass checkParameterText. Returns an empty string,
+    or a one-line message for the first change that does not. */
+juce::String checkChanges (juce::AudioProcessor& processor, const std::vector<TimedParameterChange>& changes,
+                           int numSamples, double sampleRate);
 
 /** Renders the buffer in place through the processor, block by block, the way a host
     would: the bus layout is set to the buffer's channel count (mono or stereo), the

@@ -1,8 +1,28 @@
 #include "RenderCommandLine.h"
 
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
 namespace
 {
 constexpr int maximumBlockSize = 65536;
+}
+
+bool parseWholeNumber (const juce::String& text, double& value)
+{
+    // strtod alone would also take hexadecimal, "inf" and "nan", and stop at the first
+    // character that does not fit.
+    const auto trimmed = text.trim();
+    if (!trimmed.containsOnly ("0123456789.-+eE") || !trimmed.containsAnyOf ("0123456789"))
+        return false;
+    const auto* begin = trimmed.toRawUTF8();
+    char* end = nullptr;
+    const double parsed = std::strtod (begin, &end);
+    if (end != begin + std::strlen (begin) || !std::isfinite (parsed))
+        return false;
+    value = parsed;
+    return true;
 }
 
 juce::StringArray getCommandLineArguments (int argc, char* argv[])
@@ -57,14 +77,15 @@ bool parseCommonArgument (const juce::StringArray& arguments, int& index, Common
     {
         if (!takeOptionValue (arguments, index, value, error))
             return false;
-        if (!value.containsOnly ("0123456789") || value.getIntValue() < 1 ||
-            value.getIntValue() > maximumBlockSize)
+        double blockSize = 0.0;
+        if (!parseWholeNumber (value, blockSize) || blockSize != std::floor (blockSize) || blockSize < 1.0 ||
+            blockSize > maximumBlockSize)
         {
             error = "--block expects a whole number from 1 to " + juce::String (maximumBlockSize) +
                     ", got '" + value + "'";
             return false;
         }
-        options.blockSize = value.getIntValue();
+        options.blockSize = static_cast<int> (blockSize);
     }
     else if (argument == "--format")
     {

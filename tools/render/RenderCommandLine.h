@@ -13,6 +13,10 @@ struct CommonRenderOptions
     int bitsPerSample = 24; // 24-bit PCM or 32-bit float
 };
 
+/** Reads text, trimmed, as one decimal number written whole ("0.5", "-6", "2.5e-3"): false,
+    leaving value alone, for anything else ("1e", "1-2", "1.0.0", ".", "nan", "0x10"). */
+[[nodiscard]] bool parseWholeNumber (const juce::String& text, double& value);
+
 /** The arguments after the program name, decoded as UTF-8. */
 juce::StringArray getCommandLineArguments (int argc, char* argv[]);
 

@@ -6,11 +6,13 @@
 #include "OfflineRenderer.h"
 #include "presets/PresetFileReader.h"
 #include "processor/PluginProcessor.h"
+#include "processor/StateBlob.h"
 #include "RenderCommandLine.h"
 #include "RenderOptions.h"
 
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
 #include <fcntl.h>
 #include <iostream>
 #include <unistd.h>
@@ -57,6 +59,29 @@ struct QuietProcessorDeleter
     }
 };
 
+// Restores the state in file, which must give a value to at least one parameter: a file cut
+// short, or another program's, restores nothing that the render would use. Read like a
+// preset, so a device, a FIFO or a huge file is refused rather than read for ever.
+juce::String restoreStateFile (VerizidedAudioProcessor& processor, const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    if (const auto read = readPresetFile (file, bytes); read.failed())
+        return read.getErrorMessage();
+    const auto tree = nvx30d::processor::readStateTree (bytes.getData(), bytes.getSize());
+    const auto isParameterValue = [&tree] (const juce::AudioProcessorParameter* parameter)
+    {
+        const auto* ranged = dynamic_cast<const juce::RangedAudioParameter*> (parameter);
+        return ranged != nullptr &&
+               tree.getChildWithProperty ("id", ranged->getParameterID()).hasProperty ("value");
+    };
+    const auto& parameters = processor.getParameters();
+    if (!std::any_of (parameters.begin(), parameters.end(), isParameterValue))
+        return file.getFullPathName() + " restores no parameter (" + juce::String (bytes.getSize()) +
+               " bytes that hold " + (tree.isValid() ? "no parameter value" : "no state") + ")";
+    processor.setStateInformation (bytes.getData(), static_cast<int> (bytes.getSize()));
+    return {};
+}
+
 void drawProgress (double fraction)
 {
     static int lastPercent = -1;
@@ -92,17 +117,19 @@ int render (const RenderOptions& options)
     auto& processor = *owner;
 
     if (options.stateFile != juce::File())
-    {
-        // Read like a preset: a device, a FIFO or a huge file is refused rather than read for ever.
-        if (const auto stateLoad = loadStateFile (processor, options.stateFile); stateLoad.failed())
-            return fail ("state file: " + stateLoad.getErrorMessage());
-    }
+        if (auto message = restoreStateFile (processor, options.stateFile); message.isNotEmpty())
+            return fail ("state file: " + message);
 
     const auto& values = options.parameterValues;
     for (int i = 0; i < values.size(); ++i)
         if (auto message = setParameterFromText (processor, values.getAllKeys()[i], values.getAllValues()[i]);
             message.isNotEmpty())
             return fail (message);
+
+    if (auto message =
+            checkChanges (processor, options.automation, loaded.audio.getNumSamples(), loaded.sampleRate);
+        message.isNotEmpty())
+        return fail (message);
 
     // The bar redraws itself with carriage returns, which only a terminal shows as one line;
     // in a log or a pipe it would be a hundred updates.

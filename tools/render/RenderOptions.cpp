@@ -5,16 +5,18 @@ juce::String renderUsage()
     return "Usage: nvx30d-render [options] INPUT OUTPUT.wav\n"
            "       nvx30d-render [options] --demo OUTPUT.wav\n"
            "\n"
-           "Renders an audio file (WAV, AIFF or FLAC) through the NVX30D processor, block by block\n"
-           "at the file's own sample rate, and writes a WAV file.\n"
+           "Renders an audio file (WAV, AIFF, FLAC, Ogg or any other that libsndfile reads) through\n"
+           "the NVX30D processor, block by block at the file's own sample rate, and writes a WAV file.\n"
+           "A damaged input, a bad option or a state that restores nothing is refused with one line\n"
+           "and a non-zero exit code, and nothing is written.\n"
            "\n"
            "Options:\n"
            "  --set ID=VALUE   set a parameter in its own units; repeatable. IDs:\n"
            "                   predrive (0.01 to 2), postgain (-24 to 24 dB), mix (0 to 100 %),\n"
            "                   drivetype (0 to 5, 0 = SLOW), 'poweR power' (0 or 1)\n"
            "  --at SECONDS ID=VALUE\n"
-           "                   set a parameter at that time of the input, splitting the block there;\n"
-           "                   repeatable (for example --at 2.5 drivetype=3)\n"
+           "                   set a parameter at that time of the input (before its end), splitting\n"
+           "                   the block there; repeatable (for example --at 2.5 drivetype=3)\n"
            "  --state FILE     restore a saved state blob or a .rcp preset before the --set values\n"
            "  --block N        block size in samples (default 512)\n"
            "  --format F       output sample format: 24 (24-bit PCM, default) or float (32-bit float)\n"
@@ -57,8 +59,8 @@ std::optional<RenderOptions> parseRenderOptions (const juce::StringArray& argume
             juce::String seconds, id, value;
             if (!takeOptionValue (arguments, i, seconds, error))
                 return std::nullopt;
-            if (seconds.isEmpty() || !seconds.containsOnly ("0123456789.") ||
-                seconds.indexOfChar ('.') != seconds.lastIndexOfChar ('.'))
+            double time = 0.0;
+            if (!parseWholeNumber (seconds, time) || time < 0.0)
             {
                 error = "--at expects a time in seconds (0 or more), got '" + seconds + "'";
                 return std::nullopt;
@@ -68,7 +70,7 @@ std::optional<RenderOptions> parseRenderOptions (const juce::StringArray& argume
                 error = error.replace ("--set", "--at");
                 return std::nullopt;
             }
-            options.automation.push_back ({seconds.getDoubleValue(), id, value});
+            options.automation.push_back ({time, id, value});
         }
         else if (argument == "--state")
         {

@@ -19,7 +19,11 @@ import sys
 import tempfile
 from concurrent.futures import ThreadPoolExecutor
 
-import numpy as np
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from needs import require  # noqa: E402
+
+require(programs=["sox"], modules=["numpy"])
+import numpy as np  # noqa: E402
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "dataset"))
 import recorded_material  # noqa: E402
@@ -109,6 +113,11 @@ def main():
     tracks = args.tracks.split(",")
     pairs = [tuple(int(p) for p in pair.split(":")) for pair in args.pairs.split(",")]
     blocks = [int(b) for b in args.blocks.split(",")]
+    if any(os.sep not in t for t in tracks):
+        require(packages=["wesnoth-1.16-music"])
+    absent = [t for t in tracks if os.sep in t and not os.path.isfile(t)]
+    if absent:
+        sys.exit("measure_transitions.py: no such file: {}".format(", ".join(absent)))
 
     positions = sorted({p for pair in pairs for p in pair})
     with tempfile.TemporaryDirectory() as folder:
