@@ -1,6 +1,7 @@
 #include "TrainingRun.h"
 
 #include "AudioFile.h"
+#include "ShellQuote.h"
 #include "SignalLayout.h"
 
 #include <algorithm>
@@ -44,11 +45,6 @@ bool isAlsoScored (const Span& s)
         if (s.start == b.before.start)
             return true;
     return false;
-}
-
-std::string quote (const std::string& s)
-{
-    return "'" + s + "'";
 }
 
 /** Reads "name value" pairs from one line of the trainer's epoch report. */
@@ -116,11 +112,12 @@ TrainingOutcome runTraining (const TrainingPlan& plan, int numSequences)
     char minutes[32];
     std::snprintf (minutes, sizeof minutes, "%.2f", plan.minutes);
     const std::string command =
-        quote (plan.trainer) + " --train " + quote ((folder / "train.txt").string()) + " --valid " +
-        quote ((folder / "valid.txt").string()) + " --out-dir " + quote ((folder / "train").string()) +
-        " --export " + quote (outcome.bestDocument) + " --init " + quote (plan.initDocument) + " --threads " +
-        std::to_string (plan.threads) + " --batch " + std::to_string (batch) + " --minutes " + minutes +
-        " --warmup " + std::to_string (samplesFor (prerollSeconds)) +
+        shellQuote (plan.trainer) + " --train " + shellQuote ((folder / "train.txt").string()) + " --valid " +
+        shellQuote ((folder / "valid.txt").string()) + " --out-dir " +
+        shellQuote ((folder / "train").string()) + " --export " + shellQuote (outcome.bestDocument) +
+        " --init " + shellQuote (plan.initDocument) + " --threads " + std::to_string (plan.threads) +
+        " --batch " + std::to_string (batch) + " --minutes " + minutes + " --warmup " +
+        std::to_string (samplesFor (prerollSeconds)) +
         // Windows of 1.4 s, so the gradients reach into the recovery; the level term down to
         // -80 dB, so the quiet steps of the static curve count.
         " --window 65536 --lr 0.0001 --pre-emphasis 0.85 --dc-weight 0.5 --envelope-weight 4"
