@@ -82,12 +82,12 @@ phase3_epochs=(10 10 0 0 0 0)      # 0: the position has no third phase
 tune_window=(409600 409600 196608 16384 16384 16384)
 tune_envelope_weight=(4 2 2 2 2 2)
 tune_lr=(0.0007 0.0007 0.0007 0.0007 0.0007 0.0007)
-# The high-frequency term. Positions 0 to 2 count it on the treble tone sequences alone
+# The high-frequency term. Positions 0 and 2 count it on the treble tone sequences alone
 # (--hf-list): over all the material it mostly weighed the recorded program's own treble and
-# the tones' products above 16 kHz rose. Positions 3 to 5 keep the recipe of their shipped
-# documents (the term over everything; position 3 scored best with it heavier).
-tune_hf_weight=(3 3 3 1 0.3 0.3)
-tune_hf_tones_only=(1 1 1 0 0 0)
+# the tones' products above 16 kHz rose. Position 1 and positions 3 to 5 keep the recipe of
+# their shipped documents (the term over everything; position 3 scored best with it heavier).
+tune_hf_weight=(3 0.3 3 1 0.3 0.3)
+tune_hf_tones_only=(1 0 1 0 0 0)
 
 native=OFF
 if grep -q avx2 /proc/cpuinfo && grep -q fma /proc/cpuinfo; then
@@ -110,10 +110,10 @@ lists="$work/data/lists"
 
 # The fine-tuning lists: every recorded and treble sequence, and a third of the other
 # synthesised ones (which the earlier phases have seen many times), to keep each run's memory
-# near 1.5 GB. SLOW and position 1 also keep every tone sequence (held tones and bursts at
-# stepped levels: the static curve and the recovery from tones), which fine-tuning on a third
-# of them let drift. (Beside the dataset's lists, whose paths are relative to their folder.)
-tune_all_tones=(1 1 0 0 0 0)
+# near 1.5 GB. SLOW also keeps every tone sequence (held tones and bursts at stepped levels:
+# the static curve and the recovery from tones), which fine-tuning on a third of them let
+# drift. (Beside the dataset's lists, whose paths are relative to their folder.)
+tune_all_tones=(1 0 0 0 0 0)
 for position in "${positions[@]}"; do
     recorded="$lists/recorded_train_p$position.txt" treble="$lists/treble_train_p$position.txt"
     tones="$lists/tones_train_p$position.txt"
