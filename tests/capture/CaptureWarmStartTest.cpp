@@ -1,0 +1,35 @@
+#include "ModelRun.h"
+#include "resources/Resources.h"
+#include "WarmStart.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+// A network whose dense layer is silent passes its input through; scaled by g with one unit
+// rewired into a linear path, it must give g times its input, the input the network adds
+// at its output included, up to the rewired unit's tanh curvature (0.2 % ESR at a gain of 0.15).
+TEST (CaptureWarmStart, ScalingTheOutputScalesTheInputPathToo)
+{
+    const auto r = resources::modelDocument (2);
+    auto silent = nlohmann::json::parse (r.data, r.data + r.size);
+    for (auto& w : silent["state_dict"]["lin.weight"][0])
+        w = 0.0;
+    silent["state_dict"]["lin.bias"][0] = 0.0;
+
+    std::vector<float> input (4800);
+    for (size_t k = 0; k < input.size(); ++k)
+        input[k] = float (0.9 * std::sin (0.05 * double (k)) * std::sin (0.0007 * double (k)));
+    for (double gain : {0.5, 0.151, -1.0, 2.0})
+    {
+        const auto output =
+            capture::runModel (capture::scaleModelOutput (silent, gain, 7), input, 0, long (input.size()));
+        double error = 0.0, reference = 0.0;
+        for (size_t k = 0; k < input.size(); ++k)
+        {
+            error += std::pow (double (output[k]) - gain * input[k], 2.0);
+            reference += std::pow (gain * input[k], 2.0);
+        }
+        EXPECT_LT (error / reference, 0.005) << "gain " << gain;
+    }
+}

@@ -1,0 +1,147 @@
+#include "TrainingRun.h"
+
+#include "AudioFile.h"
+#include "SignalLayout.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace capture
+{
+namespace
+{
+constexpr long tailSamples = 24000; // half a second of the silence after each part
+
+std::vector<float> cut (const std::vector<float>& x, long start, long end)
+{
+    std::vector<float> part (size_t (end - start), 0.0f);
+    for (long k = std::max (0L, start); k < std::min (end, long (x.size())); ++k)
+        part[size_t (k - start)] = x[size_t (k)];
+    return part;
+}
+
+bool isValidation (const Span& s)
+{
+    const auto& layout = signalLayout();
+    return s.start == layout.validationStart.span.start || s.start == layout.validationEnd.span.start;
+}
+
+/** The bursts are trained on and also scored, so the epoch kept is the one that recovers best too. */
+bool isBurst (const Span& s)
+{
+    for (const auto& b : signalLayout().bursts)
+        if (s.start == b.before.start)
+            return true;
+    return false;
+}
+
+std::string quote (const std::string& s)
+{
+    return "'" + s + "'";
+}
+
+/** Reads "name value" pairs from one line of the trainer's epoch report. */
+double field (const std::string& line, const std::string& name)
+{
+    std::istringstream words (line);
+    std::string word;
+    while (words >> word)
+        if (word == name && words >> word)
+            return std::atof (word.c_str());
+    return 0.0;
+}
+
+void showProgress (bool isTerminal, int epoch, double esr, double elapsed, double budget)
+{
+    const double share = std::clamp (elapsed / budget, 0.0, 1.0);
+    if (!isTerminal)
+    {
+        std::fprintf (stderr, "epoch %d  validation ESR %.2f %%  %.0f of %.0f s\n", epoch, esr * 100.0,
+                      elapsed, budget);
+        return;
+    }
+    constexpr int width = 30;
+    const int filled = int (share * width + 0.5);
+    std::fprintf (stderr, "\r[%s%s] %3.0f %%  epoch %d  validation ESR %.2f %%  ",
+                  std::string (size_t (filled), '#').c_str(),
+                  std::string (size_t (width - filled), '-').c_str(), share * 100.0, epoch, esr * 100.0);
+    std::fflush (stderr);
+}
+} // namespace
+
+int writeSequences (const std::vector<float>& signal, const std::vector<float>& aligned,
+                    const std::string& folder)
+{
+    const auto data = std::filesystem::path (folder) / "data";
+    std::filesystem::create_directories (data);
+    std::ofstream train (std::filesystem::path (folder) / "train.txt");
+    std::ofstream valid (std::filesystem::path (folder) / "valid.txt");
+    int index = 0, numTrain = 0;
+    for (const auto& part : signalLayout().soundingParts)
+    {
+        const long start = part.start - samplesFor (prerollSeconds), end = part.end() + tailSamples;
+        char name[32];
+        std::snprintf (name, sizeof name, "%03d", index++);
+        const std::string in = std::string ("data/") + name + "_in.f32",
+                          out = std::string ("data/") + name + "_out.f32";
+        audiofile::writeAudioFile ((std::filesystem::path (folder) / in).string(), cut (signal, start, end));
+        audiofile::writeAudioFile ((std::filesystem::path (folder) / out).string(),
+                                   cut (aligned, start, end));
+        (isValidation (part) ? valid : train) << in << ' ' << out << '\n';
+        if (isBurst (part))
+            valid << in << ' ' << out << '\n';
+        numTrain += isValidation (part) ? 0 : 1;
+    }
+    return numTrain;
+}
+
+TrainingOutcome runTraining (const TrainingPlan& plan, int numSequences)
+{
+    const auto folder = std::filesystem::path (plan.workFolder);
+    TrainingOutcome outcome;
+    outcome.bestDocument = (folder / "best.json").string();
+    // One block of eight sequences per thread; a batch of every sequence keeps all of them busy.
+    const int batch = std::max (8, std::min (int (plan.threads) * 8, (numSequences + 7) / 8 * 8));
+    char minutes[32];
+    std::snprintf (minutes, sizeof minutes, "%.2f", plan.minutes);
+    const std::string command =
+        quote (plan.trainer) + " --train " + quote ((folder / "train.txt").string()) + " --valid " +
+        quote ((folder / "valid.txt").string()) + " --out-dir " + quote ((folder / "train").string()) +
+        " --export " + quote (outcome.bestDocument) + " --init " + quote (plan.initDocument) + " --threads " +
+        std::to_string (plan.threads) + " --batch " + std::to_string (batch) + " --minutes " + minutes +
+        " --warmup " + std::to_string (samplesFor (prerollSeconds)) +
+        // Windows of 1.4 s, so the gradients reach into the recovery; the level term down to
+        // -80 dB, so the quiet steps of the static curve count.
+        " --window 65536 --lr 0.0001 --pre-emphasis 0.85 --dc-weight 0.5 --envelope-weight 4"
+        " --envelope-ms 30 --envelope-floor-db -80 --hf-weight 0.3 --plateau-patience 4";
+    FILE* trainer = ::popen (command.c_str(), "r");
+    if (trainer == nullptr)
+        throw std::runtime_error ("cannot start " + plan.trainer);
+    const bool isTerminal = ::isatty (STDERR_FILENO) != 0;
+    char buffer[1024];
+    while (std::fgets (buffer, sizeof buffer, trainer) != nullptr)
+    {
+        const std::string line = buffer;
+        if (line.rfind ("epoch ", 0) != 0)
+            continue;
+        outcome.epochs = int (field (line, "epoch"));
+        outcome.validEsr = field (line, "esr");
+        showProgress (isTerminal, outcome.epochs, outcome.validEsr, field (line, "elapsed_s"),
+                      plan.minutes * 60.0);
+    }
+    if (isTerminal)
+        std::fputc ('\n', stderr);
+    const int status = ::pclose (trainer);
+    if (status != 0)
+        throw std::runtime_error ("the trainer failed (" + command + ")");
+    if (!std::filesystem::exists (outcome.bestDocument))
+        throw std::runtime_error ("the trainer wrote no model (" + outcome.bestDocument + ")");
+    return outcome;
+}
+} // namespace capture

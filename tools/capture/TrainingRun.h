@@ -1,0 +1,40 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace capture
+{
+/** How the fine-tuning runs. */
+struct TrainingPlan
+{
+    std::string trainer;      ///< the nvx30d-train binary
+    std::string workFolder;   ///< sequences, lists, the trainer's checkpoint
+    std::string initDocument; ///< starting weights (ignored by the trainer when it resumes)
+    double minutes = 20.0;
+    unsigned threads = 4;
+};
+
+struct TrainingOutcome
+{
+    std::string bestDocument; ///< the best-validation weights
+    int epochs = 0;           ///< counting earlier runs
+    double validEsr = 1.0;
+};
+
+/** Samples of quiet before each sequence that the trainer runs but does not score, so every
+    sequence enters its sound in the state the device was in. */
+constexpr double prerollSeconds = 5.0;
+
+/** Cuts the signal and the aligned recording into sequences at the signal's silences, each
+    with its pre-roll, and writes them with the trainer's lists ("train.txt": everything but
+    the validation passages; "valid.txt": those two and the bursts). Returns the number of training sequences.
+ */
+int writeSequences (const std::vector<float>& signal, const std::vector<float>& aligned,
+                    const std::string& folder);
+
+/** Runs the trainer on the lists in the work folder until the time is up, showing its progress
+    on standard error (a bar on a terminal, a line per epoch otherwise). A checkpoint in the work
+    folder makes it resume. Throws std::runtime_error when the trainer fails. */
+[[nodiscard]] TrainingOutcome runTraining (const TrainingPlan& plan, int numSequences);
+} // namespace capture
