@@ -90,6 +90,11 @@ void CaptureSession::useBuiltInModels()
     writeToTree();
 }
 
+juce::String CaptureSession::nameIn (const juce::ValueTree& state)
+{
+    return state.getChildWithName (captureType)[nameProperty].toString();
+}
+
 void CaptureSession::play (CaptureModels capture)
 {
     const bool isCapture = capture.models != nullptr;

@@ -38,6 +38,9 @@ public:
     /** Plays the six built-in models again and takes the capture out of the state. */
     void useBuiltInModels();
 
+    /** The name of the capture that the state tree holds, or an empty string. */
+    [[nodiscard]] static juce::String nameIn (const juce::ValueTree& state);
+
     /** The name of the capture playing, or an empty string for the built-in models. */
     [[nodiscard]] juce::String getName() const { return juce::String (playing.name); }
 
