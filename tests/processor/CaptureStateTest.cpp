@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using namespace processortest;
 using capturetest::captureDocument;
 using capturetest::writeFile;
@@ -161,4 +163,30 @@ TEST_F (CaptureStateTest, ACaptureOfSixModelsFitsAState)
     const auto size = save (processor).getSize();
     std::printf ("six-model capture: document %zu bytes, state %zu bytes\n", text.size(), size);
     EXPECT_LT (size, nvx30d::processor::maxStoredCaptureBytes);
+}
+
+// A host restores from a thread of its own: the capture is read and verified when the message
+// thread takes the state over (at its next turn or its next save), never on the host's thread,
+// and the host's own saves hold the capture at once.
+TEST_F (CaptureStateTest, RestoreOnAHostThreadLoadsTheCaptureOnTheMessageThread)
+{
+    const auto file =
+        writeFile (folder, "Host.json", captureDocument ({{5, modelDocument (0.2f, 8)}}, "Host"));
+    VerizidedAudioProcessor original;
+    ASSERT_TRUE (original.loadCapture (file).wasOk());
+    const auto saved = save (original);
+
+    VerizidedAudioProcessor processor;
+    juce::MemoryBlock savedOnHostThread;
+    std::thread (
+        [&]
+        {
+            restore (processor, saved);
+            processor.getStateInformation (savedOnHostThread);
+        })
+        .join();
+    EXPECT_EQ (savedOnHostThread, saved);
+    EXPECT_EQ (processor.getCaptureName(), "") << "not loaded on the host's thread";
+    EXPECT_EQ (save (processor), saved);
+    EXPECT_EQ (processor.getCaptureName(), "Host");
 }
