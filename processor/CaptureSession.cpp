@@ -68,14 +68,14 @@ juce::Result CaptureSession::load (const juce::File& file)
     {
         auto capture = makeCaptureModels (model::readCaptureDocumentText (path), path,
                                           file.getFileNameWithoutExtension().toStdString());
-        const auto size = compress (capture.documentText).getSize();
-        if (size > maxStoredCaptureBytes)
+        const auto compressed = compress (capture.documentText);
+        if (compressed.getSize() > maxStoredCaptureBytes)
             return juce::Result::fail ("cannot load capture " + file.getFullPathName() + ": it takes " +
-                                       juce::String (size) +
+                                       juce::String (compressed.getSize()) +
                                        " bytes compressed, more than a session keeps (" +
                                        juce::String (maxStoredCaptureBytes) + ")");
         play (std::move (capture));
-        writeToTree();
+        writeToTree (compressed);
         return juce::Result::ok();
     }
     catch (const model::CaptureDocumentError& e)
@@ -87,7 +87,7 @@ juce::Result CaptureSession::load (const juce::File& file)
 void CaptureSession::useBuiltInModels()
 {
     play ({});
-    writeToTree();
+    writeToTree ({});
 }
 
 juce::String CaptureSession::nameIn (const juce::ValueTree& state)
@@ -102,7 +102,7 @@ void CaptureSession::play (CaptureModels capture)
     playing = std::move (capture);
 }
 
-void CaptureSession::writeToTree()
+void CaptureSession::writeToTree (const juce::MemoryBlock& compressedDocument)
 {
     const juce::ScopedValueSetter<bool> writing (isWritingTree, true);
     auto& state = treeState.state;
@@ -111,10 +111,9 @@ void CaptureSession::writeToTree()
         state.removeChild (child, nullptr);
     if (playing.models == nullptr)
         return;
-    const auto compressed = compress (playing.documentText);
     juce::ValueTree child (captureType);
     child.setProperty (nameProperty, juce::String (playing.name), nullptr);
-    child.setProperty (documentProperty, juce::var (compressed.getData(), compressed.getSize()), nullptr);
+    child.setProperty (documentProperty, juce::var (compressedDocument), nullptr);
     state.appendChild (child, nullptr);
 }
 
@@ -145,7 +144,7 @@ void CaptureSession::followTree()
         // The built-in models play, and the state says so, rather than keep what cannot play.
         std::cerr << e.what() << std::endl;
         play ({});
-        writeToTree();
+        writeToTree ({});
     }
 }
 

@@ -46,7 +46,7 @@ public:
 
 private:
     void play (CaptureModels capture);
-    void writeToTree();
+    void writeToTree (const juce::MemoryBlock& compressedDocument);
     void followTree();
     void valueTreeRedirected (juce::ValueTree&) override { followTree(); }
     void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree&) override;
