@@ -2,6 +2,7 @@
 
 #include "resources/Resources.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -11,10 +12,36 @@ namespace nvx30d::processor
 {
 namespace
 {
-constexpr size_t writeBufferBytes = 16384;
 const juce::String folderPrefix = "NVX30D-models-";
 // A folder is made under this name and renamed once its lock is held.
 const juce::String stagingPrefix = ".NVX30D-new-";
+
+// Replaces file with the bytes of document. The files live only as long as the instance and
+// are read back by this process, so they are not synced to the disk: syncing six files took
+// most of a later instance's construction.
+bool writeWholeFile (const juce::File& file, const resources::Resource& document)
+{
+    const int descriptor = ::open (file.getFullPathName().toRawUTF8(),
+                                   O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (descriptor < 0)
+        return false;
+    auto remaining = document.isEmpty() ? size_t{0} : static_cast<size_t> (document.size);
+    const auto* bytes = document.data;
+    bool isWritten = true;
+    while (remaining > 0 && isWritten)
+    {
+        const auto written = ::write (descriptor, bytes, remaining);
+        if (written < 0 && errno == EINTR)
+            continue;
+        isWritten = written > 0;
+        if (isWritten)
+        {
+            bytes += written;
+            remaining -= static_cast<size_t> (written);
+        }
+    }
+    return ::close (descriptor) == 0 && isWritten;
+}
 
 // Removes folder when its lock file exists and nobody holds the lock. Taking the lock is the
 // test, and it is held while the folder goes, so two processes never both remove it.
@@ -99,18 +126,8 @@ juce::Array<juce::File> writeModelFiles (const juce::File& folder, std::ostream&
     for (int modelIndex = 0; modelIndex < resources::numModels; ++modelIndex)
     {
         const auto file = folder.getChildFile (resources::modelFileName (modelIndex));
-        juce::FileOutputStream stream (file, writeBufferBytes);
-        if (stream.openedOk())
-        {
-            // The stream opens an existing file for appending; start it again from nothing.
-            stream.setPosition (0);
-            stream.truncate();
-            const auto document = resources::modelDocument (modelIndex);
-            if (!document.isEmpty())
-                stream.write (document.data, static_cast<size_t> (document.size));
-            stream.flush();
-        }
-        isEveryFileWritten = isEveryFileWritten && stream.openedOk() && stream.getStatus().wasOk();
+        isEveryFileWritten =
+            writeWholeFile (file, resources::modelDocument (modelIndex)) && isEveryFileWritten;
         files.add (file);
     }
 

@@ -380,7 +380,8 @@ TEST (RenderTool, StateWithAStrayByteInItsNameRestores)
         processor.getStateInformation (state);
     }
     const auto* begin = static_cast<char*> (state.getData());
-    auto* name = std::search (begin, begin + state.getSize(), "Velo", "Velo" + 4);
+    const std::string_view presetName = "Velo";
+    auto* name = std::search (begin, begin + state.getSize(), presetName.begin(), presetName.end());
     ASSERT_NE (name, begin + state.getSize());
     state[static_cast<size_t> (name - begin) + 1] = static_cast<char> (0xe9);
     const auto stateFile = root.getChildFile ("stray byte.rcp");
