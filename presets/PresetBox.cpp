@@ -343,10 +343,7 @@ void PresetBox::showPopup()
     menu.addItem (loadCaptureResult, "Load capture...");
     menu.addItem (builtInModelsResult, "Built-in models", isCapturePlaying, !isCapturePlaying);
 
-    juce::Label* label = nullptr;
-    for (auto* child : getChildren())
-        if (auto* found = dynamic_cast<juce::Label*> (child))
-            label = found;
+    auto* label = findLabel();
     auto options = label != nullptr ? getLookAndFeel().getOptionsForComboBoxPopupMenu (*this, *label)
                                     : juce::PopupMenu::Options().withTargetComponent (this);
     menu.setLookAndFeel (&getLookAndFeel());
@@ -418,11 +415,27 @@ juce::String PresetBox::getCaptureText() const
 void PresetBox::paintOverChildren (juce::Graphics& g)
 {
     const auto text = getCaptureText();
-    if (text.isEmpty())
+    auto* label = findLabel();
+    if (text.isEmpty() || label == nullptr)
         return;
-    // At the right of the box, where the preset name rarely reaches, dimmer than the name.
-    g.setColour (findColour (juce::ComboBox::textColourId).withMultipliedAlpha (0.6f));
-    g.setFont (getLookAndFeel().getComboBoxFont (*this).withHeight (getHeight() * 0.35f));
-    g.drawFittedText (text, getLocalBounds().reduced (getHeight() / 3, 0).withTrimmedLeft (getWidth() / 2),
-                      juce::Justification::centredRight, 1);
+    // In the room between the preset's name and the arrow, smaller and dimmer than the name;
+    // squeezed, then cut short, where the name leaves little room.
+    const auto nameFont = getLookAndFeel().getComboBoxFont (*this);
+    const int nameEnd = label->getX() + label->getBorderSize().getLeft() +
+                        juce::roundToInt (nameFont.getStringWidthFloat (label->getText()));
+    const auto area =
+        label->getBounds().withLeft (nameEnd + getHeight() / 4).withTrimmedRight (getHeight() / 6);
+    if (area.getWidth() <= 0)
+        return;
+    g.setColour (label->findColour (juce::Label::textColourId).withMultipliedAlpha (0.6f));
+    g.setFont (nameFont.withHeight (nameFont.getHeight() * 0.5f));
+    g.drawFittedText (text, area, juce::Justification::centredRight, 1, 0.7f);
+}
+
+juce::Label* PresetBox::findLabel() const
+{
+    for (auto* child : getChildren())
+        if (auto* label = dynamic_cast<juce::Label*> (child))
+            return label;
+    return nullptr;
 }

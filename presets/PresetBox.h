@@ -81,6 +81,7 @@ public:
 private:
     void populateMenu (juce::PopupMenu& menu, const juce::File& folder, int depth);
     void handleMenuResult (int result);
+    juce::Label* findLabel() const;
     bool isListable (const juce::File& subFolder, int depth) const;
     void refreshAfterSave();
     void loadSelectedPreset();
