@@ -45,7 +45,8 @@ TEST (CaptureTool, CapturesARecordingIntoADocumentThePluginReads)
     writeSignal (signal);
     recordThroughDevice (signal, recording, {"--latency", "137"});
 
-    const auto out = folder.getChildFile ("Bench.json");
+    // A quote in the name reaches the trainer's command line through the work folder.
+    const auto out = folder.getChildFile ("Bench's.json");
     const auto run =
         runTool (NVX30D_CAPTURE_TOOL,
                  {"train", "--dry", path (signal), "--wet", path (recording), "--out", path (out),
@@ -64,7 +65,7 @@ TEST (CaptureTool, CapturesARecordingIntoADocumentThePluginReads)
     EXPECT_EQ (metadata["latency_samples"], 137);
     EXPECT_EQ (metadata["signal"]["version"], 1);
     EXPECT_TRUE (metadata["metrics"].contains ("label"));
-    EXPECT_TRUE (folder.getChildFile ("Bench-p3.png").existsAsFile());
+    EXPECT_TRUE (folder.getChildFile ("Bench's-p3.png").existsAsFile());
 }
 
 // The signal is the same file on every run, and a recording that cannot be used is refused in

@@ -89,3 +89,18 @@ TEST (ProgramMeasures, TrajectoryDifferenceReadsTheLevelErrorOfLoudFramesOnly)
     EXPECT_NEAR (d.meanAbsDb, 0.9 * 3.0 + 0.1 * 10.0, 0.01);
     EXPECT_NEAR (d.percentile95Db, 10.0, 0.01);
 }
+
+TEST (ProgramMeasures, CurveDifferenceIsTheMeanAbsoluteDifferenceOverItsSpan)
+{
+    // Device curve 6, 4, 2, 0 dB at steps of 0.5 s; the model's differs by +1, -1, +3 and ends
+    // after three points (settled at 0 from then on).
+    const std::vector<double> device{6.0, 4.0, 2.0, 0.0}, model{7.0, 3.0, 5.0};
+    struct Case
+    {
+        double from, to, expected;
+    };
+    for (const Case c :
+         {Case{0.0, 1.5, 5.0 / 3.0}, Case{0.5, 1.0, 1.0}, Case{1.0, 3.0, 0.75}, Case{2.0, 2.0, 0.0}})
+        EXPECT_NEAR (evaluate::curveDifferenceDb (device, model, 0.5, c.from, c.to), c.expected, 1e-12)
+            << c.from << " to " << c.to << " s";
+}

@@ -177,6 +177,26 @@ TEST (TrainerCommandLineTest, BadDataIsRefusedNamingTheFileAndLine)
     expectError ([&] { (void)loadSequenceList (folder.file ("absent.txt"), 100); }, {"absent.txt"});
 }
 
+TEST (TrainerCommandLineTest, TheHighFrequencyListPicksSequencesByTheirPaths)
+{
+    // The treble list lives in another folder and spells the same files another way.
+    TemporaryFolder folder;
+    const std::vector<float> samples (600, 0.1f);
+    for (const char* name : {"a.f32", "b.f32", "c.f32"})
+        writeFloats (folder.file (name), samples);
+    writeBytes (folder.file ("train.txt"), "a.f32 b.f32\nb.f32 c.f32\nc.f32 a.f32\n");
+    std::filesystem::create_directories (folder.path / "lists");
+    writeBytes (folder.file ("lists/treble.txt"),
+                "../b.f32 ./../c.f32\n" + folder.file ("c.f32") + " ../a.f32\n");
+    auto sequences = loadSequenceList (folder.file ("train.txt"), 100);
+    limitHighFrequencyTerm (sequences, folder.file ("lists/treble.txt"));
+    ASSERT_EQ (sequences.size(), 3u);
+    EXPECT_FALSE (sequences[0].hasHighFrequencyTerm);
+    EXPECT_TRUE (sequences[1].hasHighFrequencyTerm);
+    EXPECT_TRUE (sequences[2].hasHighFrequencyTerm);
+    EXPECT_FALSE (sequences[0].getView().hasHighFrequencyTerm);
+}
+
 TEST (TrainerCommandLineTest, DamagedCheckpointsAndDocumentsAreRefused)
 {
     TemporaryFolder folder;

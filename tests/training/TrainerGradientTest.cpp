@@ -28,11 +28,14 @@ struct GradientCase
     std::vector<std::vector<float>> inputs, targets;
     ParameterVector gradient{};
 
+    std::vector<bool> hasHighFrequencyTerm;
+
     std::vector<SequenceView> getSequences() const
     {
         std::vector<SequenceView> views;
         for (size_t i = 0; i < lengths.size(); ++i)
-            views.push_back ({inputs[i].data(), targets[i].data(), lengths[i]});
+            views.push_back ({inputs[i].data(), targets[i].data(), lengths[i],
+                              i >= hasHighFrequencyTerm.size() || hasHighFrequencyTerm[i]});
         return views;
     }
 };
@@ -80,9 +83,10 @@ GradientCase loadGradientCase()
 }
 
 /** Runs the case's windows at fixed weights, as the reference does, and returns the summed gradient. */
-ParameterVector runCase (const GradientCase& c, int numThreads, std::vector<double>& windowLosses)
+ParameterVector runCase (const GradientCase& c, int numThreads, std::vector<double>& windowLosses,
+                         int segmentLength = 0)
 {
-    BatchTrainer trainer (c.window, numThreads);
+    BatchTrainer trainer (c.window, numThreads, segmentLength);
     trainer.setParameters (c.parameters);
     trainer.startBatch (c.getSequences());
     trainer.warmUp (c.warmup, c.loss);
@@ -114,12 +118,9 @@ const char* getTensorName (size_t index)
     return "lin.bias";
 }
 
-TEST (TrainerGradientTest, LossAndEveryGradientMatchAutograd)
+void expectMatchesAutograd (const GradientCase& c, const std::vector<double>& losses,
+                            const ParameterVector& gradient)
 {
-    const auto c = loadGradientCase();
-    std::vector<double> losses;
-    const auto gradient = runCase (c, 1, losses);
-
     ASSERT_EQ (losses.size(), c.windowLosses.size());
     for (size_t w = 0; w < losses.size(); ++w)
         EXPECT_NEAR (losses[w], c.windowLosses[w], 1.0e-5 * std::abs (c.windowLosses[w])) << "window " << w;
@@ -135,6 +136,65 @@ TEST (TrainerGradientTest, LossAndEveryGradientMatchAutograd)
             ADD_FAILURE() << getTensorName (p) << " entry " << p << ": " << gradient[p] << ", expected "
                           << expected;
         }
+    }
+}
+
+TEST (TrainerGradientTest, LossAndEveryGradientMatchAutograd)
+{
+    const auto c = loadGradientCase();
+    std::vector<double> losses;
+    const auto gradient = runCase (c, 1, losses);
+    expectMatchesAutograd (c, losses, gradient);
+}
+
+TEST (TrainerGradientTest, SegmentedWindowsGiveThePlainWindowsGradient)
+{
+    // Each window of 128 samples is run in segments, recomputed from their saved states in the backward
+    // pass: segments that divide the window, one that does not (24: a short last segment), single steps.
+    const auto c = loadGradientCase();
+    std::vector<double> plainLosses;
+    const auto plain = runCase (c, 1, plainLosses);
+    for (const int segment : {32, 64, 24, 1})
+    {
+        SCOPED_TRACE ("segment " + std::to_string (segment));
+        std::vector<double> losses;
+        const auto gradient = runCase (c, 1, losses, segment);
+        expectMatchesAutograd (c, losses, gradient);
+        EXPECT_EQ (losses, plainLosses);
+        if (segment % 32 == 0)
+        {
+            EXPECT_EQ (gradient, plain); // the same sums in the same order
+            continue;
+        }
+        for (size_t p = 0; p < plain.size(); ++p)
+            ASSERT_NEAR (gradient[p], plain[p], 1.0e-6 * std::abs (plain[p]) + 1.0e-9) << getTensorName (p);
+    }
+}
+
+TEST (TrainerGradientTest, SequencesLeftOutOfTheHighFrequencyTermCountAsWithoutIt)
+{
+    // At fixed weights the backward pass is linear in the output gradients, so the term's share adds up
+    // over sequences: (term on 0 and 2) + (term on 1) = (term on all) + (term on none).
+    const auto withTerm = [] (std::vector<bool> flags)
+    {
+        auto c = loadGradientCase();
+        c.hasHighFrequencyTerm = std::move (flags);
+        std::vector<double> ignored;
+        return runCase (c, 1, ignored);
+    };
+    const auto mixed = withTerm ({true, false, true});
+    const auto middle = withTerm ({false, true, false});
+    const auto all = withTerm ({true, true, true});
+    const auto none = withTerm ({false, false, false});
+    auto noTermCase = loadGradientCase();
+    noTermCase.loss.highFrequencyWeight = 0.0;
+    std::vector<double> ignored;
+    EXPECT_EQ (none, runCase (noTermCase, 1, ignored));
+    EXPECT_NE (mixed, all);
+    for (size_t p = 0; p < mixed.size(); ++p)
+    {
+        const double expected = all[p] + none[p] - middle[p];
+        ASSERT_NEAR (mixed[p], expected, 1.0e-5 * std::abs (all[p]) + 1.0e-9) << getTensorName (p);
     }
 }
 

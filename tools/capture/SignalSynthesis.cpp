@@ -1,6 +1,7 @@
 #include "SignalSynthesis.h"
 
 #include "AudioFile.h"
+#include "ShellQuote.h"
 
 #include <nlohmann/json.hpp>
 
@@ -77,8 +78,8 @@ std::vector<float> makeProgram (const ProgramMaker& maker, const std::vector<Pro
     const auto listPath = folder / (unique + ".json");
     const auto outPath = folder / (unique + ".f32");
     std::ofstream (listPath) << list.dump();
-    const std::string command = "'" + maker.python + "' '" + maker.script + "' '" + listPath.string() +
-                                "' '" + outPath.string() + "'";
+    const std::string command = shellQuote (maker.python) + " " + shellQuote (maker.script) + " " +
+                                shellQuote (listPath.string()) + " " + shellQuote (outPath.string());
     const int status = std::system (command.c_str());
     std::filesystem::remove (listPath);
     if (status != 0)

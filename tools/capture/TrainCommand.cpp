@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <utility>
 
 namespace capture
 {
@@ -116,6 +117,20 @@ nlohmann::json warmStartFile (const std::string& folder, const Recording& signal
     std::ofstream (path.string()) << about.dump();
     return about;
 }
+/** The trainer keeps its best epoch; the starting point, which it never scores, may be better still. */
+std::pair<nlohmann::json, CaptureQuality> pickModel (const std::string& trained, const std::string& start,
+                                                     const Recording& signal, const CheckedRecording& c)
+{
+    auto model = nlohmann::json::parse (std::ifstream (trained));
+    auto quality = measureQuality (model, signal.samples, c.aligned, c.replicateEsr);
+    auto startModel = nlohmann::json::parse (std::ifstream (start));
+    auto startQuality = measureQuality (startModel, signal.samples, c.aligned, c.replicateEsr);
+    std::printf ("trained: score %.2f, warm start: score %.2f (lower is better)\n", qualityScore (quality),
+                 qualityScore (startQuality));
+    if (qualityScore (startQuality) < qualityScore (quality))
+        return {std::move (startModel), std::move (startQuality)};
+    return {std::move (model), std::move (quality)};
+}
 } // namespace
 
 void runTrainCommand (const TrainRequest& r)
@@ -157,18 +172,7 @@ void runTrainCommand (const TrainRequest& r)
     std::fflush (stdout);
     const auto outcome = runTraining (plan, numSequences);
 
-    // The trainer keeps its best epoch; the starting point, which it never scores, may be better still.
-    auto model = nlohmann::json::parse (std::ifstream (outcome.bestDocument));
-    auto quality = measureQuality (model, signal.samples, checked.aligned, checked.replicateEsr);
-    const auto start = nlohmann::json::parse (std::ifstream (plan.initDocument));
-    const auto startQuality = measureQuality (start, signal.samples, checked.aligned, checked.replicateEsr);
-    std::printf ("trained: score %.2f, warm start: score %.2f (lower is better)\n", qualityScore (quality),
-                 qualityScore (startQuality));
-    if (qualityScore (startQuality) < qualityScore (quality))
-    {
-        model = start;
-        quality = startQuality;
-    }
+    const auto [model, quality] = pickModel (outcome.bestDocument, plan.initDocument, signal, checked);
     const auto plotPath = withoutExtension (r.out) + "-p" + std::to_string (r.position) + ".png";
     {
         juce::ScopedJuceInitialiser_GUI juce;

@@ -1,6 +1,7 @@
 #include "TrainingRun.h"
 
 #include "AudioFile.h"
+#include "ShellQuote.h"
 #include "SignalLayout.h"
 
 #include <algorithm>
@@ -32,18 +33,18 @@ bool isValidation (const Span& s)
     return s.start == layout.validationStart.span.start || s.start == layout.validationEnd.span.start;
 }
 
-/** The bursts are trained on and also scored, so the epoch kept is the one that recovers best too. */
-bool isBurst (const Span& s)
+/** The bursts and the staircase are trained on and also scored, so the epoch kept (and the step
+    size, which drops when the validation stops improving) answers for the recovery and the
+    static curve too. */
+bool isAlsoScored (const Span& s)
 {
-    for (const auto& b : signalLayout().bursts)
+    const auto& layout = signalLayout();
+    if (s.start == layout.staircase.front().span.start)
+        return true;
+    for (const auto& b : layout.bursts)
         if (s.start == b.before.start)
             return true;
     return false;
-}
-
-std::string quote (const std::string& s)
-{
-    return "'" + s + "'";
 }
 
 /** Reads "name value" pairs from one line of the trainer's epoch report. */
@@ -94,7 +95,7 @@ int writeSequences (const std::vector<float>& signal, const std::vector<float>& 
         audiofile::writeAudioFile ((std::filesystem::path (folder) / out).string(),
                                    cut (aligned, start, end));
         (isValidation (part) ? valid : train) << in << ' ' << out << '\n';
-        if (isBurst (part))
+        if (isAlsoScored (part))
             valid << in << ' ' << out << '\n';
         numTrain += isValidation (part) ? 0 : 1;
     }
@@ -111,11 +112,12 @@ TrainingOutcome runTraining (const TrainingPlan& plan, int numSequences)
     char minutes[32];
     std::snprintf (minutes, sizeof minutes, "%.2f", plan.minutes);
     const std::string command =
-        quote (plan.trainer) + " --train " + quote ((folder / "train.txt").string()) + " --valid " +
-        quote ((folder / "valid.txt").string()) + " --out-dir " + quote ((folder / "train").string()) +
-        " --export " + quote (outcome.bestDocument) + " --init " + quote (plan.initDocument) + " --threads " +
-        std::to_string (plan.threads) + " --batch " + std::to_string (batch) + " --minutes " + minutes +
-        " --warmup " + std::to_string (samplesFor (prerollSeconds)) +
+        shellQuote (plan.trainer) + " --train " + shellQuote ((folder / "train.txt").string()) + " --valid " +
+        shellQuote ((folder / "valid.txt").string()) + " --out-dir " +
+        shellQuote ((folder / "train").string()) + " --export " + shellQuote (outcome.bestDocument) +
+        " --init " + shellQuote (plan.initDocument) + " --threads " + std::to_string (plan.threads) +
+        " --batch " + std::to_string (batch) + " --minutes " + minutes + " --warmup " +
+        std::to_string (samplesFor (prerollSeconds)) +
         // Windows of 1.4 s, so the gradients reach into the recovery; the level term down to
         // -80 dB, so the quiet steps of the static curve count.
         " --window 65536 --lr 0.0001 --pre-emphasis 0.85 --dc-weight 0.5 --envelope-weight 4"

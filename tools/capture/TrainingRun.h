@@ -28,7 +28,8 @@ constexpr double prerollSeconds = 5.0;
 
 /** Cuts the signal and the aligned recording into sequences at the signal's silences, each
     with its pre-roll, and writes them with the trainer's lists ("train.txt": everything but
-    the validation passages; "valid.txt": those two and the bursts). Returns the number of training sequences.
+    the validation passages; "valid.txt": those two, the staircase and the bursts). Returns the number of
+   training sequences.
  */
 int writeSequences (const std::vector<float>& signal, const std::vector<float>& aligned,
                     const std::string& folder);

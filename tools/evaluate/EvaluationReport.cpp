@@ -40,6 +40,12 @@ std::string format (const char* pattern, double value)
     return buffer;
 }
 
+double eventCurveDifferenceDb (const device::Recovery& device, const device::Recovery& model)
+{
+    return curveDifferenceDb (device.traceDb, model.traceDb, device::Recovery::traceStepSeconds, 0.0,
+                              curveDifferenceSeconds);
+}
+
 double staticCurveDifferenceDb (const PositionResult& r)
 {
     double worst = 0.0;
@@ -97,8 +103,8 @@ void writeEventTable (std::ostream& out, const std::vector<PositionResult>& resu
             << kinds[kind] << (withModel ? ", device / model" : "") << ":\n\n"
             << "| position | extra reduction just after (dB) | 63 % recovery (s) |"
             << (withModel ? " deviation |" : "") << " until below 1 dB (s) |"
-            << (withModel ? " deviation |" : "") << "\n|---|---|---|---|" << (withModel ? "---|---|" : "")
-            << "\n";
+            << (withModel ? " deviation | curve difference over 3 s (dB) |" : "") << "\n|---|---|---|---|"
+            << (withModel ? "---|---|---|" : "") << "\n";
         for (int p = 0; p < 6; ++p)
         {
             const auto& r = results[static_cast<std::size_t> (p)];
@@ -111,7 +117,7 @@ void writeEventTable (std::ostream& out, const std::vector<PositionResult>& resu
                     << format ("%+.0f %%", 100.0 * deviation (m.recoverySeconds, d.recoverySeconds)) << " | "
                     << pair ("%.2f", d.belowOneDbSeconds, m.belowOneDbSeconds) << " | "
                     << format ("%+.0f %%", 100.0 * deviation (m.belowOneDbSeconds, d.belowOneDbSeconds))
-                    << " |\n";
+                    << " | " << format ("%.2f", eventCurveDifferenceDb (d, m)) << " |\n";
             else
                 out << format ("%.1f", d.extraReductionDb) << " | " << format ("%.2f", d.recoverySeconds)
                     << " | " << format ("%.2f", d.belowOneDbSeconds) << " |\n";
@@ -168,7 +174,7 @@ void writeToneTable (std::ostream& out, const std::vector<PositionResult>& resul
 
 void writeTargets (std::ostream& out, const std::vector<PositionResult>& results)
 {
-    Worst esrMid, esrHigh, recovery, belowOneDb, peak, nonHarmonic, staticCurve;
+    Worst esrMid, esrHigh, recovery, belowOneDb, curve, peak, nonHarmonic, staticCurve;
     double loudMin = 1e9, loudMax = -1e9;
     for (int p = 0; p < 6; ++p)
     {
@@ -189,6 +195,7 @@ void writeTargets (std::ostream& out, const std::vector<PositionResult>& results
             const auto where = at + (kind == 0 ? ", hits" : ", loud passages");
             recovery.offer (std::abs (deviation (m.recoverySeconds, d.recoverySeconds)), where);
             belowOneDb.offer (std::abs (deviation (m.belowOneDbSeconds, d.belowOneDbSeconds)), where);
+            curve.offer (eventCurveDifferenceDb (d, m), where);
             if (kind == 0)
                 peak.offer (std::abs (m.extraReductionDb - d.extraReductionDb), where);
         }
@@ -233,6 +240,8 @@ void writeTargets (std::ostream& out, const std::vector<PositionResult>& results
          format ("worst %.0f %%", 100.0 * recovery.value) + " (" + recovery.where + ")"},
         {"time until the extra reduction is below 1 dB within +-30 % (goal +-15 %)", belowOneDb.value <= 0.30,
          format ("worst %.0f %%", 100.0 * belowOneDb.value) + " (" + belowOneDb.where + ")"},
+        {"mean difference of the extra-reduction curves over 3 s <= 1 dB (goal 0.5 dB)", curve.value <= 1.0,
+         format ("worst %.2f dB", curve.value) + " (" + curve.where + ")"},
         {"extra reduction just after a hit within +-2 dB", peak.value <= 2.0,
          format ("worst %.1f dB", peak.value) + " (" + peak.where + ")"},
         {"non-harmonic energy above 16 kHz <= -60 dB (goal -70 dB)", nonHarmonic.value <= -60.0,

@@ -22,6 +22,12 @@ void writeToneTable (std::ostream& out, const std::vector<PositionResult>& resul
 /** The targets, whether each is met and the worst measured value. */
 void writeTargets (std::ostream& out, const std::vector<PositionResult>& results);
 
+/** Span of the extra-reduction curves that eventCurveDifferenceDb compares, from the event's end. */
+constexpr double curveDifferenceSeconds = 3.0;
+/** Mean absolute difference (dB) of the model's extra-reduction curve from the device's over the
+    first curveDifferenceSeconds after the events. */
+[[nodiscard]] double eventCurveDifferenceDb (const device::Recovery& device, const device::Recovery& model);
+
 /** Largest difference of the model's static curve from the device's, in dB. */
 [[nodiscard]] double staticCurveDifferenceDb (const PositionResult& r);
 /** True when `value(position)` grows strictly from position 5 (FAST) to 0 (SLOW). */

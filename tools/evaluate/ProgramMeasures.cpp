@@ -110,6 +110,20 @@ TrajectoryDifference trajectoryDifference (const std::vector<float>& input, cons
     return result;
 }
 
+double curveDifferenceDb (const std::vector<double>& device, const std::vector<double>& model,
+                          double stepSeconds, double fromSeconds, double toSeconds)
+{
+    const auto at = [] (const std::vector<double>& curve, std::size_t k)
+    { return k < curve.size() ? curve[k] : 0.0; };
+    const auto first =
+        static_cast<std::size_t> (std::max (0.0, std::ceil (fromSeconds / stepSeconds - 1e-9)));
+    const auto end = static_cast<std::size_t> (std::max (0.0, std::ceil (toSeconds / stepSeconds - 1e-9)));
+    double sum = 0.0;
+    for (std::size_t k = first; k < end; ++k)
+        sum += std::abs (at (model, k) - at (device, k));
+    return end > first ? sum / double (end - first) : 0.0;
+}
+
 double nonHarmonicEnergyDb (const std::vector<float>& output, double toneHz, double minHz, double guardHz)
 {
     constexpr std::size_t n = 1 << 16;

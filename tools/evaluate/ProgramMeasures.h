@@ -28,6 +28,12 @@ struct TrajectoryDifference
                                                          const std::vector<float>& outputB, long skipFrames,
                                                          double floorDb = -50.0);
 
+/** Mean of |model - device| over the points of two curves sampled every stepSeconds (an
+    extra-reduction trace, in dB) that lie in [fromSeconds, toSeconds); a curve that ends
+    early counts as settled at 0 dB from then on. 0 when no point lies in the span. */
+[[nodiscard]] double curveDifferenceDb (const std::vector<double>& device, const std::vector<double>& model,
+                                        double stepSeconds, double fromSeconds, double toSeconds);
+
 /** Energy of a steady tone's output above minHz that is not at a harmonic of toneHz (more
     than guardHz from every harmonic below half the sample rate), relative to the energy at
     the tone, in dB. Reads the last 65536 samples through a Blackman-Harris window. */

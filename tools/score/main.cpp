@@ -22,7 +22,7 @@
 namespace
 {
 constexpr const char* usage =
-    "usage: nvx30d-score --position P --valid LIST [--threads N] [--pick OUT.json] DOC.json...\n"
+    "usage: nvx30d-score --position P --valid LIST [--threads N] [--pick OUT.json] [--details] DOC.json...\n"
     "\n"
     "Runs every model document through the plug-in's LSTM engine and scores it against the\n"
     "reference device at RECOVERY position P (0 SLOW .. 5 FAST):\n"
@@ -30,13 +30,22 @@ constexpr const char* usage =
     "            \"input target\" list format), after 4096 warm-up samples;\n"
     "  recovery  over the recovery stimuli, the mean of the largest of |recovery error| / 20 %,\n"
     "            |time to 1 dB error| / 30 % and |extra reduction error| / 2 dB;\n"
+    "  curve     over the same stimuli, the mean absolute difference of the extra-reduction\n"
+    "            curves over the 10 s after the event, / 1 dB (the shape of the release);\n"
+    "  static    the largest difference of the settled gain of 1 kHz tones held at -40 to\n"
+    "            +12 dBFS in steps of 4 dB, / 1 dB;\n"
     "  hf        non-harmonic energy above 16 kHz of 7 and 11 kHz tones at -6 dBFS, the worse\n"
-    "            of the two, as (dB re the tone + 70) / 10 when above -70 dB, else 0;\n"
-    "  score     esr_pe / 1 % + recovery + hf: 1 per term means at the target, lower is better.\n"
-    "Prints one line per document; --pick copies the document with the lowest score to OUT.json.\n";
+    "            of the two, as (dB re the tone + 70) / 10 when above -70 dB, else 0 (the\n"
+    "            tones' own products only, not the program's treble);\n"
+    "  score     esr_pe / 1 % + recovery + curve + static + hf: 1 per term means at the\n"
+    "            target, lower is better.\n"
+    "Prints one line per document (--details: and one per recovery stimulus, device / model);\n"
+    "--pick copies the document with the lowest score to OUT.json.\n";
 
 constexpr long warmupSamples = 4096;
 constexpr double preEmphasis = 0.85;
+constexpr double staticLowDb = -40.0, staticHighDb = 12.0, staticStepDb = 4.0;
+constexpr double curveSeconds = 10.0;
 
 [[noreturn]] void fail (const std::string& message)
 {
@@ -71,13 +80,30 @@ std::vector<Sequence> readList (const std::string& listPath)
 
 struct Score
 {
-    double esrPe = 0.0, recovery = 0.0, nonHarmonicDb = -200.0, total = 0.0;
+    double esrPe = 0.0, recovery = 0.0, curve = 0.0, staticDb = 0.0, nonHarmonicDb = -200.0, total = 0.0;
+    std::string details; ///< one line per recovery stimulus, device / model
+};
+
+/** The settled gain (dB) of held 1 kHz tones from staticLowDb to staticHighDb. */
+std::vector<double> staticGainsDb (const device::ProcessorFactory& factory)
+{
+    std::vector<double> gains;
+    for (double level = staticLowDb; level <= staticHighDb + 1e-9; level += staticStepDb)
+        gains.push_back (device::measureToneGainDb (factory, std::pow (10.0, level / 20.0)));
+    return gains;
+}
+
+/** What the device does, measured once for every document. */
+struct Reference
+{
+    std::vector<device::Recovery> recoveries;
+    std::vector<double> staticGainsDb;
 };
 
 Score score (const device::ProcessorFactory& model, const std::vector<Sequence>& sequences,
-             const std::vector<device::RecoveryStimulus>& stimuli,
-             const std::vector<device::Recovery>& reference)
+             const std::vector<device::RecoveryStimulus>& stimuli, const Reference& device)
 {
+    const auto& reference = device.recoveries;
     Score s;
     for (const auto& sequence : sequences)
     {
@@ -95,10 +121,24 @@ Score score (const device::ProcessorFactory& model, const std::vector<Sequence>&
         const double belowError = std::abs (m.belowOneDbSeconds / d.belowOneDbSeconds - 1.0) / 0.3;
         const double extraError = std::abs (m.extraReductionDb - d.extraReductionDb) / 2.0;
         s.recovery += std::max ({recoveryError, belowError, extraError}) / double (stimuli.size());
+        const double curve = evaluate::curveDifferenceDb (
+            d.traceDb, m.traceDb, device::Recovery::traceStepSeconds, 0.0, curveSeconds);
+        s.curve += curve / double (stimuli.size());
+        char line[256];
+        std::snprintf (line, sizeof line,
+                       "  %-20s recovery %.2f / %.2f s, below 1 dB %.2f / %.2f s, extra %.1f / %.1f dB, "
+                       "curve %.2f dB\n",
+                       stimuli[k].name.c_str(), d.recoverySeconds, m.recoverySeconds, d.belowOneDbSeconds,
+                       m.belowOneDbSeconds, d.extraReductionDb, m.extraReductionDb, curve);
+        s.details += line;
     }
+    const auto gains = staticGainsDb (model);
+    for (std::size_t k = 0; k < gains.size(); ++k)
+        s.staticDb = std::max (s.staticDb, std::abs (gains[k] - device.staticGainsDb[k]));
     for (double hz : evaluate::aliasingToneHz)
         s.nonHarmonicDb = std::max (s.nonHarmonicDb, evaluate::toneNonHarmonicEnergyDb (model, hz));
-    s.total = s.esrPe / 0.01 + s.recovery + std::max (0.0, s.nonHarmonicDb + 70.0) / 10.0;
+    s.total =
+        s.esrPe / 0.01 + s.recovery + s.curve + s.staticDb + std::max (0.0, s.nonHarmonicDb + 70.0) / 10.0;
     return s;
 }
 } // namespace
@@ -108,6 +148,7 @@ int main (int argc, char** argv)
     int position = -1;
     unsigned threads = std::max (1u, std::thread::hardware_concurrency());
     std::string validList, pick;
+    bool withDetails = false;
     std::vector<std::string> documents;
     for (int i = 1; i < argc; ++i)
     {
@@ -116,6 +157,11 @@ int main (int argc, char** argv)
         {
             std::fputs (usage, stdout);
             return 0;
+        }
+        if (arg == "--details")
+        {
+            withDetails = true;
+            continue;
         }
         if (arg.rfind ("--", 0) != 0)
         {
@@ -141,9 +187,11 @@ int main (int argc, char** argv)
 
     const auto sequences = readList (validList);
     const auto stimuli = device::makeRecoveryStimuli();
-    std::vector<device::Recovery> reference;
+    Reference reference;
     for (const auto& stimulus : stimuli)
-        reference.push_back (device::measureRecovery (device::referenceDevice (position), stimulus));
+        reference.recoveries.push_back (
+            device::measureRecovery (device::referenceDevice (position), stimulus));
+    reference.staticGainsDb = staticGainsDb (device::referenceDevice (position));
 
     std::vector<Score> scores (documents.size());
     std::vector<std::thread> workers;
@@ -161,8 +209,12 @@ int main (int argc, char** argv)
     std::size_t best = 0;
     for (std::size_t d = 0; d < documents.size(); ++d)
     {
-        std::printf ("%s esr_pe %.5f recovery %.3f hf %.1f dB score %.3f\n", documents[d].c_str(),
-                     scores[d].esrPe, scores[d].recovery, scores[d].nonHarmonicDb, scores[d].total);
+        const auto& s = scores[d];
+        std::printf ("%s esr_pe %.5f recovery %.3f curve %.2f dB static %.2f dB hf %.1f dB score %.3f\n",
+                     documents[d].c_str(), s.esrPe, s.recovery, s.curve, s.staticDb, s.nonHarmonicDb,
+                     s.total);
+        if (withDetails)
+            std::fputs (s.details.c_str(), stdout);
         if (scores[d].total < scores[best].total)
             best = d;
     }

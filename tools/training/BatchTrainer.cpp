@@ -5,8 +5,9 @@
 namespace nvx30d::training
 {
 
-BatchTrainer::BatchTrainer (int maxWindowToUse, int numThreads)
+BatchTrainer::BatchTrainer (int maxWindowToUse, int numThreads, int segmentLengthToUse)
     : maxWindow (std::max (1, maxWindowToUse))
+    , segmentLength (segmentLengthToUse)
     , pool (std::max (1, numThreads))
 {
 }
@@ -20,7 +21,7 @@ void BatchTrainer::ensureBlocks (int numBlocks)
 {
     while (static_cast<int> (blocks.size()) < numBlocks)
     {
-        blocks.push_back (std::make_unique<LaneBlock> (maxWindow));
+        blocks.push_back (std::make_unique<LaneBlock> (maxWindow, segmentLength));
         blockGradients.emplace_back();
     }
 }
@@ -40,7 +41,7 @@ void BatchTrainer::startBatch (const std::vector<SequenceView>& sequences)
             if (index < numSequences)
             {
                 const auto& s = sequences[static_cast<size_t> (index)];
-                block.setLane (l, s.input, s.target, s.length);
+                block.setLane (l, s.input, s.target, s.length, s.hasHighFrequencyTerm);
                 batchLength = std::max (batchLength, s.length);
             }
             else

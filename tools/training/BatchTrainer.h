@@ -16,6 +16,7 @@ struct SequenceView
     const float* input = nullptr;
     const float* target = nullptr;
     int length = 0;
+    bool hasHighFrequencyTerm = true; ///< false: the loss's high-frequency term skips this sequence
 };
 
 /** Pooled validation figures over a set of sequences. */
@@ -33,8 +34,10 @@ struct Evaluation
 class BatchTrainer
 {
 public:
-    /** maxWindow: the longest window trainWindow will be given. numThreads: 1 or more. Allocates. */
-    BatchTrainer (int maxWindow, int numThreads);
+    /** maxWindow: the longest window trainWindow will be given. numThreads: 1 or more. segmentLength:
+        windows longer than this keep the activations of one segment at a time and run each segment
+        forward twice (see LaneBlock); 0: never. Allocates. */
+    BatchTrainer (int maxWindow, int numThreads, int segmentLength = 0);
 
     /** Sets the weights used by every following call. */
     void setParameters (const ParameterVector& parameters) noexcept;
@@ -61,6 +64,7 @@ private:
     void ensureBlocks (int numBlocks);
 
     int maxWindow;
+    int segmentLength;
     NetworkWeights weights;
     std::vector<std::unique_ptr<LaneBlock>> blocks;
     std::vector<ParameterVector> blockGradients;

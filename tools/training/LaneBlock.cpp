@@ -88,24 +88,30 @@ void EvaluationSums::add (const EvaluationSums& other) noexcept
     numScored += other.numScored;
 }
 
-LaneBlock::LaneBlock (int maxWindowToUse)
+LaneBlock::LaneBlock (int maxWindowToUse, int segmentLengthToUse)
     : maxWindow (std::max (1, maxWindowToUse))
+    , segmentLength (segmentLengthToUse > 0 ? std::min (segmentLengthToUse, maxWindow) : maxWindow)
 {
     const auto steps = static_cast<size_t> (maxWindow);
+    const auto segmentSteps = static_cast<size_t> (segmentLength);
+    const auto numSegments = (steps + segmentSteps - 1) / segmentSteps;
     inputs.resize (steps * numLanes);
     outputs.resize (steps * numLanes);
     outputGradients.resize (steps * numLanes);
-    gates.resize (steps * gateLanes);
-    cellTanhs.resize (steps * unitLanes);
-    hiddens.resize ((steps + 1) * unitLanes);
-    cells.resize ((steps + 1) * unitLanes);
+    gates.resize (segmentSteps * gateLanes);
+    cellTanhs.resize (segmentSteps * unitLanes);
+    hiddens.resize ((segmentSteps + 1) * unitLanes);
+    cells.resize ((segmentSteps + 1) * unitLanes);
+    segmentHiddens.resize (numSegments * unitLanes);
+    segmentCells.resize (numSegments * unitLanes);
     gateGradientChunk.resize (static_cast<size_t> (gradientChunkSteps) * gateLanes);
     hhGradientLanes.resize (static_cast<size_t> (numGateRows) * numUnits * numLanes);
 }
 
-void LaneBlock::setLane (int lane, const float* input, const float* target, int length) noexcept
+void LaneBlock::setLane (int lane, const float* input, const float* target, int length,
+                         bool hasHighFrequencyTerm) noexcept
 {
-    lanes[lane] = {input, target, std::max (0, length)};
+    lanes[lane] = {input, target, std::max (0, length), hasHighFrequencyTerm};
 }
 
 void LaneBlock::resetState() noexcept
@@ -281,20 +287,81 @@ WindowLoss LaneBlock::trainWindow (const NetworkWeights& w, int start, int numSa
 {
     const int numSteps = std::min (numSamples, maxWindow);
     loadInputs (start, numSteps);
-    std::copy (std::begin (hidden), std::end (hidden), hiddens.begin());
-    std::copy (std::begin (cell), std::end (cell), cells.begin());
+    runWindowForward (w, numSteps);
+    WindowLoss result = computeOutputGradients (start, numSteps, loss, normalisers);
 
+    // Backward through the window, last segment first (its activations are still held from the forward
+    // run). dh and dc flow from each step into the one before; what reaches the state before the window
+    // is dropped (truncated back-propagation). The states at the window's end carry on to the next one.
+    alignas (32) float endHidden[unitLanes], endCell[unitLanes];
+    std::copy (std::begin (hidden), std::end (hidden), endHidden);
+    std::copy (std::begin (cell), std::end (cell), endCell);
+    clearGradientSums();
+    const double sampleScale = normalisers.numScored > 0.0 ? 1.0 / normalisers.numScored : 0.0;
+    const int numSegments = (numSteps + segmentLength - 1) / segmentLength;
+    for (int s = numSegments - 1; s >= 0; --s)
+    {
+        const int segmentStart = s * segmentLength;
+        const int segmentSteps = std::min (segmentLength, numSteps - segmentStart);
+        if (s != numSegments - 1)
+            recomputeSegment (w, segmentStart, segmentSteps);
+        backwardSegment (w, start, segmentStart, segmentSteps, loss, sampleScale);
+    }
+    std::copy (std::begin (endHidden), std::end (endHidden), hidden);
+    std::copy (std::begin (endCell), std::end (endCell), cell);
+
+    result.cell = collectGradient (gradient) * sampleScale;
+    result.total += loss.cellWeight * result.cell;
+    return result;
+}
+
+void LaneBlock::runWindowForward (const NetworkWeights& w, int numSteps) noexcept
+{
     for (int t = 0; t < numSteps; ++t)
     {
-        const auto s = static_cast<size_t> (t);
-        step (w, &inputs[s * numLanes], &gates[s * gateLanes], &cellTanhs[s * unitLanes],
-              &outputs[s * numLanes]);
+        const int local = t % segmentLength;
+        const auto ls = static_cast<size_t> (local);
+        if (local == 0)
+        {
+            const auto saved = static_cast<long> (t / segmentLength) * unitLanes;
+            std::copy (std::begin (hidden), std::end (hidden), segmentHiddens.begin() + saved);
+            std::copy (std::begin (cell), std::end (cell), segmentCells.begin() + saved);
+            std::copy (std::begin (hidden), std::end (hidden), hiddens.begin());
+            std::copy (std::begin (cell), std::end (cell), cells.begin());
+        }
+        step (w, &inputs[static_cast<size_t> (t) * numLanes], &gates[ls * gateLanes],
+              &cellTanhs[ls * unitLanes], &outputs[static_cast<size_t> (t) * numLanes]);
         std::copy (std::begin (hidden), std::end (hidden),
-                   hiddens.begin() + static_cast<long> ((s + 1) * unitLanes));
+                   hiddens.begin() + static_cast<long> ((ls + 1) * unitLanes));
         std::copy (std::begin (cell), std::end (cell),
-                   cells.begin() + static_cast<long> ((s + 1) * unitLanes));
+                   cells.begin() + static_cast<long> ((ls + 1) * unitLanes));
     }
+}
 
+void LaneBlock::recomputeSegment (const NetworkWeights& w, int segmentStart, int numSteps) noexcept
+{
+    // The same steps from the same state give the same activations as the first run.
+    const auto saved = static_cast<long> (segmentStart / segmentLength) * unitLanes;
+    std::copy (segmentHiddens.begin() + saved, segmentHiddens.begin() + saved + unitLanes, hidden);
+    std::copy (segmentCells.begin() + saved, segmentCells.begin() + saved + unitLanes, cell);
+    std::copy (std::begin (hidden), std::end (hidden), hiddens.begin());
+    std::copy (std::begin (cell), std::end (cell), cells.begin());
+    for (int t = 0; t < numSteps; ++t)
+    {
+        const auto ts = static_cast<size_t> (t);
+        float y[numLanes];
+        step (w, &inputs[static_cast<size_t> (segmentStart + t) * numLanes], &gates[ts * gateLanes],
+              &cellTanhs[ts * unitLanes], y);
+        std::copy (std::begin (hidden), std::end (hidden),
+                   hiddens.begin() + static_cast<long> ((ts + 1) * unitLanes));
+        std::copy (std::begin (cell), std::end (cell),
+                   cells.begin() + static_cast<long> ((ts + 1) * unitLanes));
+    }
+}
+
+WindowLoss LaneBlock::computeOutputGradients (int start, int numSteps, const LossSettings& loss,
+                                              const WindowNormalisers& normalisers)
+{
     // Loss and its gradient with respect to every output sample, per lane, in double.
     const double a = loss.preEmphasis;
     const double alpha = loss.getEnvelopeCoefficient();
@@ -320,6 +387,7 @@ WindowLoss LaneBlock::trainWindow (const NetworkWeights& w, int start, int numSa
         if (n == 0)
             continue;
 
+        const bool laneHighFrequency = hasHighFrequency && lane.hasHighFrequencyTerm;
         double previousY = previousOutput[l];
         double errorSum = 0.0, esrSum = 0.0, envelopeSum = 0.0;
         double envY = outputEnvelope[l], envT = targetEnvelope[l];
@@ -330,7 +398,7 @@ WindowLoss LaneBlock::trainWindow (const NetworkWeights& w, int start, int numSa
             const double previousTargetSample = start + t > 0 ? lane.target[start + t - 1] : 0.0;
             const double e = (y - a * previousY) - (target - a * previousTargetSample);
             errorPe[static_cast<size_t> (t)] = e;
-            if (hasHighFrequency)
+            if (laneHighFrequency)
                 error[static_cast<size_t> (t)] = y - target;
             esrSum += e * e;
             errorSum += target - y;
@@ -350,7 +418,8 @@ WindowLoss LaneBlock::trainWindow (const NetworkWeights& w, int start, int numSa
         outputEnvelope[l] = envY;
         targetEnvelope[l] = envT;
 
-        const double highFrequency = hasHighFrequency ? highPass (error, highPassedError, n) * esrScale : 0.0;
+        const double highFrequency =
+            laneHighFrequency ? highPass (error, highPassedError, n) * esrScale : 0.0;
         result.highFrequency += highFrequency;
         result.total += loss.highFrequencyWeight * highFrequency;
 
@@ -368,7 +437,7 @@ WindowLoss LaneBlock::trainWindow (const NetworkWeights& w, int start, int numSa
         {
             const auto ts = static_cast<size_t> (t);
             double dy = 2.0 * esrScale * (errorPe[ts] - a * errorPe[ts + 1]) + dcGradient;
-            if (hasHighFrequency)
+            if (laneHighFrequency)
                 dy += 2.0 * esrScale * loss.highFrequencyWeight * highPassTransposed (highPassedError, t, n);
             if (hasEnvelope)
             {
@@ -381,41 +450,51 @@ WindowLoss LaneBlock::trainWindow (const NetworkWeights& w, int start, int numSa
     }
     for (int l = 0; l < numLanes; ++l)
         previousOutput[l] = outputs[static_cast<size_t> ((numSteps - 1) * numLanes + l)];
+    return result;
+}
 
-    // Backward through the window. dh and dc flow from each step into the one before; what reaches the
-    // state before the window is dropped (truncated back-propagation).
+void LaneBlock::clearGradientSums() noexcept
+{
     std::fill (std::begin (ihGradientLanes), std::end (ihGradientLanes), 0.0f);
     std::fill (std::begin (biasGradientLanes), std::end (biasGradientLanes), 0.0f);
     std::fill (std::begin (linWeightGradientLanes), std::end (linWeightGradientLanes), 0.0f);
     std::fill (std::begin (linBiasGradientLanes), std::end (linBiasGradientLanes), 0.0f);
     std::fill (hhGradientLanes.begin(), hhGradientLanes.end(), 0.0f);
+    std::fill (std::begin (hiddenGradient), std::end (hiddenGradient), 0.0f);
+    std::fill (std::begin (cellGradient), std::end (cellGradient), 0.0f);
+    std::fill (std::begin (cellExcess), std::end (cellExcess), 0.0f);
+}
 
-    alignas (32) float hiddenGradient[unitLanes]{};
-    alignas (32) float cellGradient[unitLanes]{};
-    alignas (32) float cellExcess[unitLanes]{};
+void LaneBlock::backwardSegment (const NetworkWeights& w, int start, int segmentStart, int numSteps,
+                                 const LossSettings& loss, double sampleScale) noexcept
+{
     int scoredLengths[numLanes];
     for (int l = 0; l < numLanes; ++l)
-        scoredLengths[l] = getScoredLength (l, start, numSteps);
+        scoredLengths[l] = getScoredLength (l, start, segmentStart + numSteps);
     const auto cellPushSize = static_cast<float> (loss.cellWeight * sampleScale);
     const auto cellLimit = static_cast<float> (loss.cellLimit);
-    int chunkLow = std::max (0, numSteps - gradientChunkSteps);
+    // Chunks of the recurrent gradient start at multiples of gradientChunkSteps from the window's start, so
+    // that every segment length that is a multiple of it sums the same products in the same order.
+    const auto chunkStartBefore = [segmentStart] (int t)
+    { return std::max (0, (segmentStart + t - 1) / gradientChunkSteps * gradientChunkSteps - segmentStart); };
+    int chunkLow = chunkStartBefore (numSteps);
     int chunkHigh = numSteps;
 
     for (int t = numSteps - 1; t >= 0; --t)
     {
         const auto ts = static_cast<size_t> (t);
+        const auto window = static_cast<size_t> (segmentStart + t);
         const float* gt = &gates[ts * gateLanes];
         const float* tc = &cellTanhs[ts * unitLanes];
         const float* cellBefore = &cells[ts * unitLanes];
         const float* cellAfter = &cells[(ts + 1) * unitLanes];
         const float* hiddenAfter = &hiddens[(ts + 1) * unitLanes];
-        const float* dy = &outputGradients[ts * numLanes];
-        const float* x = &inputs[ts * numLanes];
+        const float* dy = &outputGradients[window * numLanes];
+        const float* x = &inputs[window * numLanes];
         float* dz = &gateGradientChunk[static_cast<size_t> (t - chunkLow) * gateLanes];
         float cellPush[numLanes];
         for (int l = 0; l < numLanes; ++l)
-            cellPush[l] = t < scoredLengths[l] ? cellPushSize : 0.0f;
-
+            cellPush[l] = segmentStart + t < scoredLengths[l] ? cellPushSize : 0.0f;
         for (int j = 0; j < numUnits; ++j)
         {
 #pragma omp simd
@@ -459,7 +538,7 @@ WindowLoss LaneBlock::trainWindow (const NetworkWeights& w, int start, int numSa
             }
         }
 
-        if (t > 0)
+        if (segmentStart + t > 0)
         {
             for (int k0 = 0; k0 < numUnits; k0 += backwardUnitBlock)
             {
@@ -485,16 +564,16 @@ WindowLoss LaneBlock::trainWindow (const NetworkWeights& w, int start, int numSa
         {
             accumulateRecurrentGradient (chunkLow, chunkHigh - chunkLow);
             chunkHigh = chunkLow;
-            chunkLow = std::max (0, chunkLow - gradientChunkSteps);
+            chunkLow = chunkStartBefore (chunkLow);
         }
     }
+}
 
+double LaneBlock::collectGradient (ParameterVector& gradient) const noexcept
+{
     double excessSum = 0.0;
     for (const float e : cellExcess)
         excessSum += e;
-    result.cell = excessSum * sampleScale;
-    result.total += loss.cellWeight * result.cell;
-
     for (int g = 0; g < numGateRows; ++g)
     {
         double ih = 0.0, bias = 0.0;
@@ -525,7 +604,7 @@ WindowLoss LaneBlock::trainWindow (const NetworkWeights& w, int start, int numSa
     for (int l = 0; l < numLanes; ++l)
         linBias += linBiasGradientLanes[l];
     gradient[layout::linBias] = linBias;
-    return result;
+    return excessSum;
 }
 
 void LaneBlock::accumulateRecurrentGradient (int firstStep, int numSteps) noexcept

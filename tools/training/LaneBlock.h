@@ -51,12 +51,18 @@ struct EvaluationSums
 class LaneBlock
 {
 public:
-    /** Sizes the window storage for windows of up to maxWindow samples. Allocates. */
-    explicit LaneBlock (int maxWindow);
+    /** Sizes the storage for windows of up to maxWindow samples. A window longer than segmentLength is
+        run forward once keeping only the states at every segmentLength-th sample; the backward pass then
+        runs each segment forward again from its saved state, so that the activations of one segment are
+        held at a time. The gradient is that of the whole window either way (bit for bit the same when
+        segmentLength is a multiple of 32). 0 or more than maxWindow: one segment. Allocates. */
+    explicit LaneBlock (int maxWindow, int segmentLength = 0);
 
     /** Assigns a sequence to a lane; the block keeps the pointers, which must outlive its use. A lane
-        without a sequence (length 0) is computed on silence and never scored. */
-    void setLane (int lane, const float* input, const float* target, int length) noexcept;
+        without a sequence (length 0) is computed on silence and never scored. hasHighFrequencyTerm false
+        leaves the lane out of the loss's high-frequency term. */
+    void setLane (int lane, const float* input, const float* target, int length,
+                  bool hasHighFrequencyTerm = true) noexcept;
 
     /** Clears the hidden and cell states, the envelopes and the previous samples of every lane. */
     void resetState() noexcept;
@@ -90,15 +96,25 @@ private:
         const float* input = nullptr;
         const float* target = nullptr;
         int length = 0;
+        bool hasHighFrequencyTerm = true;
     };
 
     void step (const NetworkWeights& weights, const float* x, float* gates, float* cellTanh,
                float* y) noexcept;
+    void runWindowForward (const NetworkWeights& weights, int numSteps) noexcept;
+    void recomputeSegment (const NetworkWeights& weights, int segmentStart, int numSteps) noexcept;
+    WindowLoss computeOutputGradients (int start, int numSteps, const LossSettings& loss,
+                                       const WindowNormalisers& normalisers);
+    void backwardSegment (const NetworkWeights& weights, int start, int segmentStart, int numSteps,
+                          const LossSettings& loss, double sampleScale) noexcept;
+    void clearGradientSums() noexcept;
+    [[nodiscard]] double collectGradient (ParameterVector& gradient) const noexcept;
     void loadInputs (int start, int numSamples) noexcept;
     void accumulateRecurrentGradient (int firstStep, int numSteps) noexcept;
     [[nodiscard]] int getScoredLength (int lane, int start, int numSamples) const noexcept;
 
     int maxWindow;
+    int segmentLength;
     Lane lanes[numLanes];
 
     // Current states, [unit][lane].
@@ -108,11 +124,18 @@ private:
     double outputEnvelope[numLanes]{};
     double targetEnvelope[numLanes]{};
 
-    // Window storage, [step][row][lane]; hiddens and cells keep the state before the window at step 0.
+    // Window storage, [step][lane], for every step of the window.
     std::vector<float> inputs, outputs, outputGradients;
+    // Segment storage, [step][row][lane]; hiddens and cells keep the state before the segment at step 0.
     std::vector<float> gates, cellTanhs, hiddens, cells;
+    // The states before every segment of the window, [segment][unit][lane].
+    std::vector<float> segmentHiddens, segmentCells;
 
-    // Backward pass scratch and per-lane gradient sums of the current window.
+    // Backward pass scratch and per-lane gradient sums of the current window; the state gradients carry
+    // from one segment into the one before it.
+    alignas (32) float hiddenGradient[numUnits * numLanes]{};
+    alignas (32) float cellGradient[numUnits * numLanes]{};
+    alignas (32) float cellExcess[numUnits * numLanes]{};
     std::vector<float> gateGradientChunk;
     std::vector<float> hhGradientLanes;
     alignas (32) float ihGradientLanes[numGateRows * numLanes]{};

@@ -3,7 +3,9 @@
 #include "AudioFileReader.h"
 
 #include <climits>
+#include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 namespace nvx30d::training
@@ -20,13 +22,13 @@ std::string resolvePath (const std::string& listPath, const std::string& path)
 }
 } // namespace
 
-std::vector<Sequence> loadSequenceList (const std::string& listPath, int minimumLength)
+std::vector<ListEntry> readSequenceList (const std::string& listPath)
 {
     std::ifstream file (listPath);
     if (!file)
         throw TrainingError (listPath + ": cannot open list file");
 
-    std::vector<Sequence> sequences;
+    std::vector<ListEntry> entries;
     std::string line;
     int lineNumber = 0;
     while (std::getline (file, line))
@@ -41,10 +43,24 @@ std::vector<Sequence> loadSequenceList (const std::string& listPath, int minimum
         const std::string where = listPath + ":" + std::to_string (lineNumber) + ": ";
         if (!(fields >> second) || (fields >> extra))
             throw TrainingError (where + "expected 'input-path target-path', found '" + line + "'");
+        entries.push_back ({resolvePath (listPath, first), resolvePath (listPath, second), where});
+    }
+    if (file.bad())
+        throw TrainingError (listPath + ": read error");
+    if (entries.empty())
+        throw TrainingError (listPath + ": no sequences listed");
+    return entries;
+}
 
+std::vector<Sequence> loadSequenceList (const std::string& listPath, int minimumLength)
+{
+    std::vector<Sequence> sequences;
+    for (const auto& entry : readSequenceList (listPath))
+    {
+        const std::string& where = entry.where;
         Sequence s;
-        s.inputPath = resolvePath (listPath, first);
-        s.targetPath = resolvePath (listPath, second);
+        s.inputPath = entry.inputPath;
+        s.targetPath = entry.targetPath;
         try
         {
             s.input = readAudioFile (s.inputPath);
@@ -66,11 +82,18 @@ std::vector<Sequence> loadSequenceList (const std::string& listPath, int minimum
                                  std::to_string (minimumLength));
         sequences.push_back (std::move (s));
     }
-    if (file.bad())
-        throw TrainingError (listPath + ": read error");
-    if (sequences.empty())
-        throw TrainingError (listPath + ": no sequences listed");
     return sequences;
+}
+
+void limitHighFrequencyTerm (std::vector<Sequence>& sequences, const std::string& listPath)
+{
+    const auto key = [] (const std::string& path)
+    { return std::filesystem::weakly_canonical (std::filesystem::path (path)).string(); };
+    std::set<std::pair<std::string, std::string>> listed;
+    for (const auto& entry : readSequenceList (listPath))
+        listed.insert ({key (entry.inputPath), key (entry.targetPath)});
+    for (auto& s : sequences)
+        s.hasHighFrequencyTerm = listed.count ({key (s.inputPath), key (s.targetPath)}) > 0;
 }
 
 } // namespace nvx30d::training

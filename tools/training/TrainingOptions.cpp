@@ -11,6 +11,9 @@ namespace nvx30d::training
 
 namespace
 {
+// 350 s at 48 kHz; a block of 8 sequences holds 96 bytes per window sample besides its segment.
+constexpr int maxWindowSamples = 1 << 24;
+
 double parseDouble (const std::string& option, const std::string& text)
 {
     char* end = nullptr;
@@ -63,10 +66,11 @@ std::pair<double, double> parseSpread (const std::string& option, const std::str
 const char* getTrainingUsage() noexcept
 {
     return "usage: nvx30d-train --train LIST --valid LIST --out-dir DIR --export FILE.json\n"
-           "       [--threads N] [--window 2048] [--batch 16] [--warmup 4096] [--lr 0.005]\n"
+           "       [--threads N] [--window 2048] [--checkpoint-every 4096] [--batch 16]\n"
+           "       [--warmup 4096] [--lr 0.005]\n"
            "       [--epochs N] [--minutes M] [--pre-emphasis 0.85] [--dc-weight W]\n"
            "       [--envelope-weight W] [--envelope-ms 10] [--envelope-floor-db -60]\n"
-           "       [--cell-weight W] [--cell-limit 3] [--hf-weight W]\n"
+           "       [--cell-weight W] [--cell-limit 3] [--hf-weight W] [--hf-list LIST]\n"
            "       [--clip 1.0] [--seed S]\n"
            "       [--init DOC.json] [--forget-bias-spread LO:HI] [--input-bias-spread LO:HI]\n"
            "       [--plateau-patience P] [--plateau-factor F] [--min-lr 1e-6]\n"
@@ -85,10 +89,13 @@ TrainingOptions parseTrainingOptions (const std::vector<std::string>& arguments)
         {"--out-dir", [&] (const auto&, const auto& v) { o.outDir = v; }},
         {"--export", [&] (const auto&, const auto& v) { o.exportPath = v; }},
         {"--init", [&] (const auto&, const auto& v) { o.initPath = v; }},
+        {"--hf-list", [&] (const auto&, const auto& v) { o.highFrequencyList = v; }},
         {"--threads",
          [&] (const auto& n, const auto& v) { o.numThreads = parseCount (n, v, 1, 1024, "1 to 1024"); }},
-        {"--window",
-         [&] (const auto& n, const auto& v) { o.windowSamples = parseCount (n, v, 1, 65536, "1 to 65536"); }},
+        {"--window", [&] (const auto& n, const auto& v)
+         { o.windowSamples = parseCount (n, v, 1, maxWindowSamples, "1 to 16777216"); }},
+        {"--checkpoint-every", [&] (const auto& n, const auto& v)
+         { o.checkpointSamples = parseCount (n, v, 32, 1 << 20, "32 to 1048576"); }},
         {"--batch",
          [&] (const auto& n, const auto& v) { o.batchSize = parseCount (n, v, 1, 4096, "1 to 4096"); }},
         {"--warmup", [&] (const auto& n, const auto& v)

@@ -13,8 +13,10 @@ namespace nvx30d::training
 struct TrainingOptions
 {
     std::string trainList, validList, outDir, exportPath, initPath;
-    int numThreads = 0; ///< 0: all cores
+    std::string highFrequencyList; ///< empty: the high-frequency term covers every training sequence
+    int numThreads = 0;            ///< 0: all cores
     int windowSamples = 2048;
+    int checkpointSamples = 4096; ///< windows longer than this are run in segments of this length
     int batchSize = 16;
     int warmupSamples = 4096;
     double learningRate = 0.005;

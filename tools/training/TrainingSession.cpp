@@ -69,6 +69,8 @@ TrainingSession::TrainingSession (const TrainingOptions& optionsToUse, std::ostr
 {
     trainSequences = loadSequenceList (options.trainList, options.warmupSamples);
     validSequences = loadSequenceList (options.validList, options.warmupSamples);
+    if (!options.highFrequencyList.empty())
+        limitHighFrequencyTerm (trainSequences, options.highFrequencyList);
 
     std::error_code error;
     std::filesystem::create_directories (options.outDir, error);
@@ -108,7 +110,8 @@ TrainingSession::TrainingSession (const TrainingOptions& optionsToUse, std::ostr
     const int requested = options.numThreads > 0
                               ? options.numThreads
                               : static_cast<int> (std::max (1u, std::thread::hardware_concurrency()));
-    trainer = std::make_unique<BatchTrainer> (options.windowSamples, std::min (requested, usefulThreads));
+    trainer = std::make_unique<BatchTrainer> (options.windowSamples, std::min (requested, usefulThreads),
+                                              options.checkpointSamples);
 }
 
 EpochReport TrainingSession::runEpoch()

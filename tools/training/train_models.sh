@@ -29,6 +29,7 @@
 #   --epochs N       fine-tuning epochs per position (default 6: the shipped documents
 #                    were picked among up to six)
 #   --threads N      worker threads per run (default 1: batches of 8 use one)
+#   --score-threads N  threads of the scoring after training (default 6)
 #   --positions P    the positions to train (default all six)
 #   --from-scratch   train from random weights first (about 2 hours on 12 cores)
 #   --no-export      leave resources/models alone
@@ -43,6 +44,7 @@ work="$(dirname "$root")/nvx-train"
 build="$root/build-models"
 tune_epochs=6
 threads=1
+score_threads=6
 positions=(0 1 2 3 4 5)
 from_scratch=0
 export_models=1
@@ -53,11 +55,12 @@ while (($#)); do
         --build) build="$2"; shift 2 ;;
         --epochs) tune_epochs="$2"; shift 2 ;;
         --threads) threads="$2"; shift 2 ;;
+        --score-threads) score_threads="$2"; shift 2 ;;
         --positions) read -r -a positions <<< "$2"; shift 2 ;;
         --from-scratch) from_scratch=1; shift ;;
         --no-export) export_models=0; shift ;;
         --no-evaluate) evaluate=0; shift ;;
-        -h|--help) sed -n '2,38p' "$0"; exit 0 ;;
+        -h|--help) sed -n '2,39p' "$0"; exit 0 ;;
         *) echo "train_models.sh: unknown option $1" >&2; exit 2 ;;
     esac
 done
@@ -71,15 +74,20 @@ forget_bias=(14.2 13.4 12.7 11.9 11.3 10.9)   # by drivetype 0 (SLOW) .. 5 (FAST
 phase1_epochs=(9 12 22 22 22 22)
 phase2_epochs=(8 7 0 0 0 0)        # 0: the position has no second phase
 phase3_epochs=(10 10 0 0 0 0)      # 0: the position has no third phase
-# Fine-tuning: windows long enough for the slower positions' release to reach back over a
-# hit and its recovery. SLOW, whose recovery after long passages is the longest, gets 1.4 s
-# windows, a heavier trajectory term and a smaller step.
-tune_window=(65536 32768 32768 16384 16384 16384)
+# Fine-tuning: windows long enough for each position's release to reach back over a hit or a
+# loud passage and the whole of its recovery. SLOW and position 1, whose tails last 5 to 10 s,
+# get windows of 8.5 s and position 2 of 4.1 s (run in segments of 4096 samples, whose
+# activations the backward pass recomputes, so a run holds about 90 MB per 8 sequences besides
+# its audio); SLOW a heavier trajectory term.
+tune_window=(409600 409600 196608 16384 16384 16384)
 tune_envelope_weight=(4 2 2 2 2 2)
-tune_lr=(0.0005 0.0007 0.0007 0.0007 0.0007 0.0007)
-# The high-frequency term, which the treble tones in the fine-tuning lists make count; position
-# 3 scored best with it heavier.
-tune_hf_weight=(0.3 0.3 0.3 1 0.3 0.3)
+tune_lr=(0.0007 0.0007 0.0007 0.0007 0.0007 0.0007)
+# The high-frequency term. Positions 0 to 2 count it on the treble tone sequences alone
+# (--hf-list): over all the material it mostly weighed the recorded program's own treble and
+# the tones' products above 16 kHz rose. Positions 3 to 5 keep the recipe of their shipped
+# documents (the term over everything; position 3 scored best with it heavier).
+tune_hf_weight=(3 3 3 1 0.3 0.3)
+tune_hf_tones_only=(1 1 1 0 0 0)
 
 native=OFF
 if grep -q avx2 /proc/cpuinfo && grep -q fma /proc/cpuinfo; then
@@ -102,12 +110,27 @@ lists="$work/data/lists"
 
 # The fine-tuning lists: every recorded and treble sequence, and a third of the other
 # synthesised ones (which the earlier phases have seen many times), to keep each run's memory
-# near 1.5 GB. (Beside the dataset's lists, whose paths are relative to their folder.)
+# near 1.5 GB. SLOW and position 1 also keep every tone sequence (held tones and bursts at
+# stepped levels: the static curve and the recovery from tones), which fine-tuning on a third
+# of them let drift. (Beside the dataset's lists, whose paths are relative to their folder.)
+tune_all_tones=(1 1 0 0 0 0)
 for position in "${positions[@]}"; do
     recorded="$lists/recorded_train_p$position.txt" treble="$lists/treble_train_p$position.txt"
+    tones="$lists/tones_train_p$position.txt"
+    /usr/bin/python3 -c '
+import json, sys
+for name, entry in sorted(json.load(open(sys.argv[1])).items()):
+    if name.startswith("train/") and entry["kind"] == "tones":
+        print(f"../input/{name}.f32 ../target/p{sys.argv[2]}/{name}.f32")' "$work/data/manifest.json" "$position" > "$tones"
     {
-        grep -v -x -F -f "$recorded" "$lists/train_p$position.txt" | grep -v -x -F -f "$treble" |
-            awk 'NR % 3 == 1'
+        if ((tune_all_tones[position])); then
+            grep -v -x -F -f "$recorded" "$lists/train_p$position.txt" | grep -v -x -F -f "$treble" |
+                grep -v -x -F -f "$tones" | awk 'NR % 3 == 1'
+            cat "$tones"
+        else
+            grep -v -x -F -f "$recorded" "$lists/train_p$position.txt" | grep -v -x -F -f "$treble" |
+                awk 'NR % 3 == 1'
+        fi
         cat "$recorded" "$treble"
     } > "$lists/tune_train_p$position.txt"
 done
@@ -163,13 +186,14 @@ wait_all() {
 
 # tune POSITION: fine-tunes one position epoch by epoch, keeping each epoch's weights.
 tune() {
-    local position=$1 run="$work/tune/p$1" epoch
+    local position=$1 run="$work/tune/p$1" epoch hf_list=()
+    ((tune_hf_tones_only[position])) && hf_list=(--hf-list "$lists/treble_train_p$position.txt")
     for ((epoch = 1; epoch <= tune_epochs; ++epoch)); do
         [[ -f "$run/epoch_$epoch.json" ]] && continue
         train "$position" "$run" "$lists/tune_train_p$position.txt" --epochs "$epoch" \
             --init "$work/init/p$position.json" --seed $((81 + position)) --lr "${tune_lr[$position]}" \
             --window "${tune_window[$position]}" --envelope-weight "${tune_envelope_weight[$position]}" \
-            --hf-weight "${tune_hf_weight[$position]}" --plateau-patience 2
+            --hf-weight "${tune_hf_weight[$position]}" "${hf_list[@]}" --plateau-patience 2
         cp "$run/last.json" "$run/epoch_$epoch.json"
     done
 }
@@ -214,7 +238,7 @@ for position in "${positions[@]}"; do
         epochs+=("$run/epoch_$epoch.json")
     done
     "$build/tools/score/nvx30d-score" --position "$position" --valid "$lists/recorded_valid_p$position.txt" \
-        --threads 6 --pick "$run/picked.json" "$work/init/p$position.json" "${epochs[@]}" | tee "$run/score.txt"
+        --threads "$score_threads" --pick "$run/picked.json" "$work/init/p$position.json" "${epochs[@]}" | tee "$run/score.txt"
 done
 
 if ((export_models)); then
