@@ -157,7 +157,7 @@ CaptureDocument parseCaptureDocument (const std::string& text, const std::string
     return capture;
 }
 
-CaptureDocument readCaptureDocument (const std::string& path)
+std::string readCaptureDocumentText (const std::string& path)
 {
     const Descriptor file (::open (path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (file.fd < 0)
@@ -189,6 +189,11 @@ CaptureDocument readCaptureDocument (const std::string& path)
     if (total > std::size_t (status.st_size))
         refuse (path, "it changed while it was read");
     text.resize (total);
-    return parseCaptureDocument (text, path);
+    return text;
+}
+
+CaptureDocument readCaptureDocument (const std::string& path)
+{
+    return parseCaptureDocument (readCaptureDocumentText (path), path);
 }
 } // namespace nvx30d::model

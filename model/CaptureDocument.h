@@ -47,6 +47,10 @@ struct CaptureDocument
     CaptureDocumentError; nothing else escapes but std::bad_alloc. Not real-time safe. */
 [[nodiscard]] CaptureDocument parseCaptureDocument (const std::string& text, const std::string& name);
 
+/** The text of a capture document file: only a regular file (symbolic links followed) of at
+    most maxCaptureDocumentBytes is read, and opening never waits on a FIFO. Not parsed. */
+[[nodiscard]] std::string readCaptureDocumentText (const std::string& path);
+
 /** Reads a capture document from a file: only a regular file (symbolic links followed) of at
     most maxCaptureDocumentBytes is read, and opening never waits on a FIFO. Then as
     parseCaptureDocument. */

@@ -1,5 +1,8 @@
 #include "presets/PresetBox.h"
 
+#include "processor/CaptureSession.h"
+#include "processor/PluginProcessor.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <limits>
@@ -11,6 +14,10 @@ namespace
 constexpr const char* nothingSelectedText = "No Preset Selected";
 constexpr const char* noPresetsText = "No Presets In Directory";
 constexpr const char* modifiedMarker = "*";
+// Menu results of the capture items, beyond any preset item's id.
+constexpr int loadCaptureResult = std::numeric_limits<int>::max() - 1;
+constexpr int builtInModelsResult = std::numeric_limits<int>::max();
+constexpr const char* captureFolderName = "Captures";
 // How deep below the preset folder sub-folders are listed.
 constexpr int maxFolderDepth = 8;
 // How many folder entries one menu build looks at, however the folders are filled or linked,
@@ -321,4 +328,114 @@ juce::File PresetBox::getSelectedFile() const
     if (index < 0)
         return {};
     return presetManager.presetFiles[index];
+}
+
+void PresetBox::showPopup()
+{
+    // The capture items go into a copy of the menu, so that the box's items stay the presets.
+    auto menu = *getRootMenu();
+    for (juce::PopupMenu::MenuItemIterator iterator (menu, true); iterator.next();)
+        iterator.getItem().isTicked = iterator.getItem().itemID == getSelectedId();
+    if (getNumItems() == 0)
+        menu.addItem (juce::PopupMenu::Item (getTextWhenNoChoicesAvailable()).setEnabled (false));
+    menu.addSeparator();
+    const bool isCapturePlaying = getCaptureText().isNotEmpty();
+    menu.addItem (loadCaptureResult, "Load capture...");
+    menu.addItem (builtInModelsResult, "Built-in models", isCapturePlaying, !isCapturePlaying);
+
+    auto* label = findLabel();
+    auto options = label != nullptr ? getLookAndFeel().getOptionsForComboBoxPopupMenu (*this, *label)
+                                    : juce::PopupMenu::Options().withTargetComponent (this);
+    menu.setLookAndFeel (&getLookAndFeel());
+    menu.showMenuAsync (options,
+                        [safeThis = juce::Component::SafePointer<PresetBox> (this)] (int result)
+                        {
+                            if (safeThis != nullptr)
+                                safeThis->handleMenuResult (result);
+                        });
+}
+
+void PresetBox::handleMenuResult (int result)
+{
+    // The box opens its menu again only once it knows this one has closed.
+    hidePopup();
+    if (result == loadCaptureResult)
+        chooseCapture();
+    else if (result == builtInModelsResult)
+        useBuiltInModels();
+    else if (result != 0)
+        setSelectedId (result);
+}
+
+juce::File PresetBox::getCaptureDirectory() const
+{
+    return presetDirectory.getSiblingFile (captureFolderName);
+}
+
+void PresetBox::chooseCapture()
+{
+    auto* processor = dynamic_cast<VerizidedAudioProcessor*> (&presetManager.processor);
+    if (processor == nullptr)
+        return;
+    const auto folder = getCaptureDirectory();
+    // Made on first use, so that the chooser opens where captures are meant to go.
+    folder.createDirectory();
+    PresetFileChooser::Request request;
+    request.purpose = PresetFileChooser::Purpose::open;
+    request.title = "Load capture...";
+    request.initialFile = folder.isDirectory() ? folder : presetDirectory;
+    request.filePatterns = "*.json";
+    presetManager.getFileChooser().choose (
+        request,
+        [safeThis = juce::Component::SafePointer<PresetBox> (this), processor,
+         &manager = presetManager] (const juce::File& chosen)
+        {
+            if (chosen == juce::File())
+                return;
+            // The processor outlives the box and its manager; the box may have gone.
+            if (const auto result = processor->loadCapture (chosen); result.failed())
+                manager.getFileChooser().showError ("Capture not loaded", result.getErrorMessage());
+            if (safeThis != nullptr)
+                safeThis->repaint();
+        });
+}
+
+void PresetBox::useBuiltInModels()
+{
+    if (auto* processor = dynamic_cast<VerizidedAudioProcessor*> (&presetManager.processor))
+        processor->useBuiltInModels();
+    repaint();
+}
+
+juce::String PresetBox::getCaptureText() const
+{
+    return nvx30d::processor::CaptureSession::nameIn (presetManager.treeState.state);
+}
+
+void PresetBox::paintOverChildren (juce::Graphics& g)
+{
+    const auto text = getCaptureText();
+    auto* label = findLabel();
+    if (text.isEmpty() || label == nullptr)
+        return;
+    // In the room between the preset's name and the arrow, smaller and dimmer than the name;
+    // squeezed, then cut short, where the name leaves little room.
+    const auto nameFont = getLookAndFeel().getComboBoxFont (*this);
+    const int nameEnd = label->getX() + label->getBorderSize().getLeft() +
+                        juce::roundToInt (nameFont.getStringWidthFloat (label->getText()));
+    const auto area =
+        label->getBounds().withLeft (nameEnd + getHeight() / 4).withTrimmedRight (getHeight() / 6);
+    if (area.getWidth() <= 0)
+        return;
+    g.setColour (label->findColour (juce::Label::textColourId).withMultipliedAlpha (0.6f));
+    g.setFont (nameFont.withHeight (nameFont.getHeight() * 0.5f));
+    g.drawFittedText (text, area, juce::Justification::centredRight, 1, 0.7f);
+}
+
+juce::Label* PresetBox::findLabel() const
+{
+    for (auto* child : getChildren())
+        if (auto* label = dynamic_cast<juce::Label*> (child))
+            return label;
+    return nullptr;
 }

@@ -13,6 +13,10 @@
     Preset items have ids 1, 2, 3, ... in depth-first menu order; the item at index i
     belongs to entry i of the manager's presetFiles. Sub-menus carry no id.
 
+    Below the presets the menu offers "Load capture..." and "Built-in models", which choose
+    the models the processor plays (not items of the box); the name of a capture playing
+    shows at the right of the box.
+
     Message thread only. The manager, which the processor owns, outlives the box. */
 class PresetBox : public juce::ComboBox, public juce::ValueTree::Listener
 {
@@ -58,8 +62,26 @@ public:
         preset. Does nothing while "*" shows, as no item is selected then. */
     void deletePresetFile();
 
+    /** Asks for a capture document, starting in getCaptureDirectory(), and plays it; a
+        capture that cannot be played is reported in an alert and changes nothing. */
+    void chooseCapture();
+    /** Plays the built-in models again. */
+    void useBuiltInModels();
+    /** The folder the capture chooser starts in: "Captures" beside the preset folder. */
+    [[nodiscard]] juce::File getCaptureDirectory() const;
+    /** The capture's name shown beside the preset, or an empty string. */
+    [[nodiscard]] juce::String getCaptureText() const;
+
+    /** The presets, then the capture items. */
+    void showPopup() override;
+    void paintOverChildren (juce::Graphics& g) override;
+    void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override { repaint(); }
+    void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override { repaint(); }
+
 private:
     void populateMenu (juce::PopupMenu& menu, const juce::File& folder, int depth);
+    void handleMenuResult (int result);
+    juce::Label* findLabel() const;
     bool isListable (const juce::File& subFolder, int depth) const;
     void refreshAfterSave();
     void loadSelectedPreset();

@@ -44,12 +44,22 @@ VerizidedAudioProcessor::VerizidedAudioProcessor()
     // last: its Default preset is a snapshot of the finished default state.
     hostState = std::make_unique<nvx30d::processor::HostState> (*treeState, presetManager);
     presetManager = std::make_unique<ProcessorPresetManager> (*this, *treeState);
+    captureSession =
+        std::make_unique<CaptureSession> (*treeState,
+                                          [this] (std::shared_ptr<const ModelSet> set, bool isCapture)
+                                          {
+                                              const juce::ScopedLock lock (getCallbackLock());
+                                              isCapturePlaying = isCapture;
+                                              chain.useModels (std::move (set));
+                                              chain.useCaptureChain (isCapture);
+                                          });
 }
 
 VerizidedAudioProcessor::~VerizidedAudioProcessor()
 {
     deleteModelFiles (modelFiles, modelFolder, std::cerr);
     // The manager refers to the tree, so it goes first.
+    captureSession.reset();
     presetManager.reset();
 }
 
@@ -85,6 +95,7 @@ BlockParameters VerizidedAudioProcessor::readParameters() const noexcept
     parameters.position =
         juce::jlimit (0, nvx30d::chain::numPositions - 1, juce::roundToInt (drivetypeValue->load()));
     parameters.isPowerOn = powerValue->load() >= 0.5f;
+    parameters.isCaptureChain = isCapturePlaying.load();
     return parameters;
 }
 
@@ -151,6 +162,21 @@ void VerizidedAudioProcessor::useModels (std::shared_ptr<const nvx30d::processor
     jassert (set != nullptr);
     const juce::ScopedLock lock (getCallbackLock());
     chain.useModels (std::move (set));
+}
+
+juce::Result VerizidedAudioProcessor::loadCapture (const juce::File& file)
+{
+    return captureSession->load (file);
+}
+
+void VerizidedAudioProcessor::useBuiltInModels()
+{
+    captureSession->useBuiltInModels();
+}
+
+juce::String VerizidedAudioProcessor::getCaptureName() const
+{
+    return captureSession->getName();
 }
 
 double VerizidedAudioProcessor::getTailLengthSeconds() const

@@ -2,6 +2,7 @@
 
 #include "metering/GainReductionMeterTask.h"
 #include "model/RT_LSTM.h"
+#include "processor/CaptureSession.h"
 #include "processor/HostState.h"
 #include "processor/ModelProvisioning.h"
 #include "processor/SignalChain.h"
@@ -91,6 +92,18 @@ public:
         default); the next block takes its position's model from the new set. Message thread. */
     void useModels (std::shared_ptr<const nvx30d::processor::ModelSet> set);
 
+    /** Plays the capture document in file (see nvx30d::processor::CaptureSession::load): read
+        and verified while audio goes on, then swapped in through the model switcher, and kept
+        in the state. On failure the models in use stay and the result holds one line for the
+        user. Message thread. */
+    juce::Result loadCapture (const juce::File& file);
+
+    /** Plays the six built-in models again, through the switcher. Message thread. */
+    void useBuiltInModels();
+
+    /** The name of the capture playing, or an empty string. Message thread. */
+    [[nodiscard]] juce::String getCaptureName() const;
+
     /** Writes the mean of all channels of buffer into channel `channel` (0 or 1) of the meter
         buffer, over the shorter of the two lengths. A buffer without samples changes nothing.
         Audio thread; real-time safe. */
@@ -124,6 +137,10 @@ public:
 private:
     // Declared after the tree and the preset manager that it uses, so it goes before them.
     std::unique_ptr<nvx30d::processor::HostState> hostState;
+    // Follows the tree, so it goes before it.
+    std::unique_ptr<nvx30d::processor::CaptureSession> captureSession;
+    // Whether the set in use is a capture; read with the parameters of every block.
+    std::atomic<bool> isCapturePlaying{false};
 
 public:
     /** The gain-reduction meter's analysis task, fed with the level before and after the models

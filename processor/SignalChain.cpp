@@ -27,9 +27,20 @@ float outputOffsetDbOf (int position) noexcept
     return static_cast<float> (chain::positionAt (position).outputOffsetDb);
 }
 
+// A capture chain keeps the trim and undoes it here, so its output gain is postgain alone.
 float outputGainOf (const BlockParameters& parameters) noexcept
 {
+    if (parameters.isCaptureChain)
+        return decibelsToGain (parameters.postGainDb) / trimGain;
     return decibelsToGain (parameters.postGainDb + outputBaseDb);
+}
+
+// The drive's default is unity for a capture, whose model was trained on the signal as sent.
+float driveGainOf (const BlockParameters& parameters) noexcept
+{
+    if (parameters.isCaptureChain)
+        return parameters.drive / BlockParameters{}.drive;
+    return driveScale * parameters.drive;
 }
 
 template <typename Filters> void runFilters (Filters& filters, juce::AudioBuffer<float>& piece) noexcept
@@ -84,10 +95,12 @@ void SignalChain::prepare (const juce::dsp::ProcessSpec& spec, const BlockParame
         filter.reset();
     }
 
-    driveGain.prepare (sampleRate, maxBlockSize, driveScale * initial.drive);
+    driveGain.prepare (sampleRate, maxBlockSize, driveGainOf (initial));
+    isCaptureChain = initial.isCaptureChain;
     wetGain.prepare (sampleRate, maxBlockSize, initial.mix);
     dryGain.prepare (sampleRate, maxBlockSize, 1.0f - initial.mix);
     outputGain.prepare (sampleRate, maxBlockSize, outputGainOf (initial));
+    builtInFilters.prepare (sampleRate, maxBlockSize, initial.isCaptureChain ? 0.0f : 1.0f);
 
     dryBuffer.setSize (numBufferChannels, maxBlockSize);
     bypassBuffer.setSize (numBufferChannels, maxBlockSize);
@@ -171,21 +184,26 @@ void SignalChain::runPowered (juce::AudioBuffer<float>& piece, const BlockParame
         for (int channel = 0; channel < piece.getNumChannels(); ++channel)
             bypassBuffer.copyFrom (channel, 0, dryBuffer, channel, 0, n);
 
+    useCaptureChain (parameters.isCaptureChain);
     selectModel (parameters.position);
 
-    runFilters (inputHighPass, piece);
+    // The amounts are the same for the three filters: their samples are the same moments.
+    const float* amounts = builtInFilters.isRamping() ? builtInFilters.next (n) : nullptr;
+    if (amounts == nullptr)
+        builtInFilters.skip (n);
+    runBuiltInFilters (inputHighPass, piece, amounts);
     if (modelLoaded || externalStage)
         runModels (piece, parameters);
     else
         driveGain.skip (n);
 
-    runFilters (postHighPass, piece);
+    runBuiltInFilters (postHighPass, piece, amounts);
     piece.applyGain (trimGain);
     switcher.applyFadeIn (piece);
 
     tapModelStageOutput (piece);
 
-    runFilters (outputLowPass, piece);
+    runBuiltInFilters (outputLowPass, piece, amounts);
     mixAndGain (piece);
     if (isCrossfading)
         powerSwitch.process (piece, bypassBuffer);
@@ -237,7 +255,7 @@ float SignalChain::heardStageGain() const noexcept
 
 void SignalChain::setGainTargets (const BlockParameters& parameters) noexcept
 {
-    driveGain.setTarget (driveScale * parameters.drive);
+    driveGain.setTarget (driveGainOf (parameters));
     wetGain.setTarget (parameters.mix);
     dryGain.setTarget (1.0f - parameters.mix);
     outputGain.setTarget (outputGainOf (parameters));
@@ -245,7 +263,7 @@ void SignalChain::setGainTargets (const BlockParameters& parameters) noexcept
 
 void SignalChain::jumpToGainTargets() noexcept
 {
-    for (auto* gain : {&driveGain, &wetGain, &dryGain, &outputGain})
+    for (auto* gain : {&driveGain, &wetGain, &dryGain, &outputGain, &builtInFilters})
         gain->jumpTo (gain->getTarget());
 }
 
@@ -298,15 +316,16 @@ void SignalChain::loadPositionModel (int position) noexcept
     // A model that failed to parse was reported when the set was made; the one in use stays.
     if (models != nullptr)
         if (const auto* model = models->find (modelIndex))
-            useModel (*model, modelIndex, modelIndex, models->findSettled (modelIndex));
+            useModel (*model, modelSetKeyBase + modelIndex, modelIndex, models->findSettled (modelIndex));
 }
 
 void SignalChain::useModel (const RT_LSTM& model, int key, int modelIndex,
                             const SettledModel* settled) noexcept
 {
-    // A model from a file of no position plays at the level of the current position.
+    // A model from a file of no position plays at the level of the current position; a
+    // captured model at the level it was captured at.
     const int position = modelIndex >= 0 ? chain::positionOfModel (modelIndex) : currentPosition;
-    const float gain = decibelsToGain (outputOffsetDbOf (position));
+    const float gain = isCaptureChain ? 1.0f : decibelsToGain (outputOffsetDbOf (position));
     const auto memory = modelIndex >= 0 ? chain::positionAt (position).memory : chain::Memory::recentLevel;
     // The first model has nothing to take over from; after prepare() it fades in anyway.
     if (modelLoaded)
@@ -323,6 +342,7 @@ void SignalChain::useModel (const RT_LSTM& model, int key, int modelIndex,
 void SignalChain::useModels (std::shared_ptr<const ModelSet> set) noexcept
 {
     replacedModels = std::exchange (models, std::move (set));
+    modelSetKeyBase += resources::numModels;
     // The next block takes its position's model from the new set.
     initialModelRequested = false;
 }
@@ -361,6 +381,40 @@ void SignalChain::feedMeterSilence (int numSamples) noexcept
     // Silence at both taps lets the meter's followers settle, so the needle comes to rest.
     meterTaps.setSize (numChannels, numSamples, false, false, true);
     meterTaps.clear();
+}
+
+void SignalChain::useCaptureChain (bool isCapture) noexcept
+{
+    if (isCapture == isCaptureChain)
+        return;
+    isCaptureChain = isCapture;
+    builtInFilters.setTarget (isCapture ? 0.0f : 1.0f);
+    // Filters taken up again start from rest, not from audio long gone; they fade in from there.
+    if (!isCapture)
+        for (auto* filters : {&inputHighPass, &postHighPass, &outputLowPass})
+            for (auto& filter : *filters)
+                filter.reset();
+}
+
+template <typename Filters>
+void SignalChain::runBuiltInFilters (Filters& filters, juce::AudioBuffer<float>& piece,
+                                     const float* amounts) noexcept
+{
+    if (amounts == nullptr)
+    {
+        // A capture chain does without them; the built-in chain runs them as they are.
+        if (!isCaptureChain)
+            runFilters (filters, piece);
+        return;
+    }
+    const int numChannels = juce::jmin (piece.getNumChannels(), static_cast<int> (filters.size()));
+    for (int channel = 0; channel < numChannels; ++channel)
+    {
+        auto& filter = filters[static_cast<size_t> (channel)];
+        auto* samples = piece.getWritePointer (channel);
+        for (int i = 0; i < piece.getNumSamples(); ++i)
+            samples[i] += amounts[i] * (filter.processSample (samples[i]) - samples[i]);
+    }
 }
 
 void SignalChain::resetFilters() noexcept

@@ -24,6 +24,9 @@ struct BlockParameters
     float postGainDb = 0.0f; ///< postgain
     int position = 0;        ///< drivetype, 0 SLOW .. 5 FAST
     bool isPowerOn = true;
+    /** The models are a capture of another device: the chain around them is neutral (see
+        SignalChain::process), so that the defaults play the device as it was recorded. */
+    bool isCaptureChain = false;
 };
 
 /** The whole sound of the plug-in, without a parameter tree: input guard, 20 Hz high-pass,
@@ -31,6 +34,12 @@ struct BlockParameters
     position), 35 Hz high-pass, trim, fade-in, output low-pass, output gain and mix, the power
     crossfade, the state guards and the output clip. It also fills the meter's two taps, the
     level before and after the model stage.
+
+    A capture chain leaves out what belongs to the built-in device: the two high-passes, the
+    output low-pass, the drive factor, the output base gain and the positions' offsets. The
+    drive then scales the input by drive / 0.32 (unity at its default) and the output gain is
+    postgain alone, so a capture at the default settings is the captured device, level for
+    level. The trim stays, balanced in the output gain, so the meter reads the same.
 
     prepare() allocates (message thread, or a host's prepare); process() and reset() are
     real-time safe. The model calls come from the audio thread, or from another thread while
@@ -72,6 +81,10 @@ public:
         transition may still be waiting for one of its models. */
     void useModels (std::shared_ptr<const ModelSet> set) noexcept;
 
+    /** Makes the chain a capture chain (see the class comment) or the built-in one, at once;
+        process() follows BlockParameters::isCaptureChain as well. Give it with the set. */
+    void useCaptureChain (bool isCapture) noexcept;
+
     /** Puts the model of a position into use now, unless it is the one in use. */
     void usePositionModel (int position) noexcept;
 
@@ -104,6 +117,8 @@ private:
     void mixAndGain (juce::AudioBuffer<float>& piece) noexcept;
     void guardStates (const juce::AudioBuffer<float>& piece) noexcept;
     void resetFilters() noexcept;
+    template <typename Filters>
+    void runBuiltInFilters (Filters& filters, juce::AudioBuffer<float>& piece, const float* amounts) noexcept;
     void feedMeterSilence (int numSamples) noexcept;
     void tapModelStageOutput (const juce::AudioBuffer<float>& piece) noexcept;
 
@@ -118,6 +133,9 @@ private:
     GainRamp wetGain;
     GainRamp dryGain;
     GainRamp outputGain;
+    // How much of the built-in chain's filters is heard: 1 for the built-in models, 0 for a
+    // capture, ramping between so that a change of chain is no step.
+    GainRamp builtInFilters;
 
     // Below the models' rate the model stage runs resampled to it; the input delay keeps the
     // dry and bypass paths aligned with it, the meter's input delay the meter's first tap.
@@ -129,6 +147,10 @@ private:
     ModelStage externalStage;
     std::shared_ptr<const ModelSet> models;
     std::shared_ptr<const ModelSet> replacedModels;
+    // Each set's models get keys of their own, so that a new set's model takes over through the
+    // switcher even where it has the model index of the one playing.
+    int modelSetKeyBase = 0;
+    bool isCaptureChain = false;
     bool modelLoaded = false;
     bool initialModelRequested = false;
     int currentPosition = 0;

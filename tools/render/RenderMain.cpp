@@ -119,6 +119,9 @@ int render (const RenderOptions& options)
     if (options.stateFile != juce::File())
         if (auto message = restoreStateFile (processor, options.stateFile); message.isNotEmpty())
             return fail ("state file: " + message);
+    if (options.captureFile != juce::File())
+        if (const auto result = processor.loadCapture (options.captureFile); result.failed())
+            return fail (result.getErrorMessage());
 
     const auto& values = options.parameterValues;
     for (int i = 0; i < values.size(); ++i)

@@ -18,6 +18,8 @@ juce::String renderUsage()
            "                   set a parameter at that time of the input (before its end), splitting\n"
            "                   the block there; repeatable (for example --at 2.5 drivetype=3)\n"
            "  --state FILE     restore a saved state blob or a .rcp preset before the --set values\n"
+           "  --capture FILE   play the models of a capture document (nvx30d-capture) instead of the\n"
+           "                   built-in ones, after --state and before the --set values\n"
            "  --block N        block size in samples (default 512)\n"
            "  --format F       output sample format: 24 (24-bit PCM, default) or float (32-bit float)\n"
            "  --demo           render a built-in program of drums, bass and chords instead of INPUT\n"
@@ -78,6 +80,13 @@ std::optional<RenderOptions> parseRenderOptions (const juce::StringArray& argume
             if (!takeOptionValue (arguments, i, path, error))
                 return std::nullopt;
             options.stateFile = juce::File::getCurrentWorkingDirectory().getChildFile (path);
+        }
+        else if (argument == "--capture")
+        {
+            juce::String path;
+            if (!takeOptionValue (arguments, i, path, error))
+                return std::nullopt;
+            options.captureFile = juce::File::getCurrentWorkingDirectory().getChildFile (path);
         }
         else if (!parseCommonArgument (arguments, i, options, positional, error))
         {

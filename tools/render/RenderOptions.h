@@ -15,6 +15,7 @@ struct RenderOptions : CommonRenderOptions
     bool demo = false;
     bool verbose = false;
     juce::File stateFile;
+    juce::File captureFile;
     juce::StringPairArray parameterValues; // parameter ID -> value text, in the parameter's own units
     std::vector<TimedParameterChange> automation;
 };
