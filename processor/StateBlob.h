@@ -38,7 +38,8 @@ namespace nvx30d::processor
     A root so named gives no tree. Any thread; allocates. */
 [[nodiscard]] juce::ValueTree readStateTree (const void* data, std::size_t numBytes);
 
-/** Largest state that is read: 1 MiB. The processor's own state is under 300 bytes. */
+/** Largest state that is read: 1 MiB. The processor's own state is under 300 bytes, or up to
+    960 KiB more while a capture is loaded (its document, compressed). */
 inline constexpr std::size_t maxStateBytes = std::size_t{1} << 20;
 
 /** Most properties that one tree of a state may have. The processor's trees have two. */
