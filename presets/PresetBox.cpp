@@ -343,9 +343,9 @@ void PresetBox::showPopup()
     menu.addItem (loadCaptureResult, "Load capture...");
     menu.addItem (builtInModelsResult, "Built-in models", isCapturePlaying, !isCapturePlaying);
 
-    auto* label = findLabel();
-    auto options = label != nullptr ? getLookAndFeel().getOptionsForComboBoxPopupMenu (*this, *label)
-                                    : juce::PopupMenu::Options().withTargetComponent (this);
+    auto* textLabel = findLabel();
+    auto options = textLabel != nullptr ? getLookAndFeel().getOptionsForComboBoxPopupMenu (*this, *textLabel)
+                                        : juce::PopupMenu::Options().withTargetComponent (this);
     menu.setLookAndFeel (&getLookAndFeel());
     menu.showMenuAsync (options,
                         [safeThis = juce::Component::SafePointer<PresetBox> (this)] (int result)
@@ -415,19 +415,19 @@ juce::String PresetBox::getCaptureText() const
 void PresetBox::paintOverChildren (juce::Graphics& g)
 {
     const auto text = getCaptureText();
-    auto* label = findLabel();
-    if (text.isEmpty() || label == nullptr)
+    auto* textLabel = findLabel();
+    if (text.isEmpty() || textLabel == nullptr)
         return;
     // In the room between the preset's name and the arrow, smaller and dimmer than the name;
     // squeezed, then cut short, where the name leaves little room.
     const auto nameFont = getLookAndFeel().getComboBoxFont (*this);
-    const int nameEnd = label->getX() + label->getBorderSize().getLeft() +
-                        juce::roundToInt (nameFont.getStringWidthFloat (label->getText()));
+    const int nameEnd = textLabel->getX() + textLabel->getBorderSize().getLeft() +
+                        juce::roundToInt (nameFont.getStringWidthFloat (textLabel->getText()));
     const auto area =
-        label->getBounds().withLeft (nameEnd + getHeight() / 4).withTrimmedRight (getHeight() / 6);
+        textLabel->getBounds().withLeft (nameEnd + getHeight() / 4).withTrimmedRight (getHeight() / 6);
     if (area.getWidth() <= 0)
         return;
-    g.setColour (label->findColour (juce::Label::textColourId).withMultipliedAlpha (0.6f));
+    g.setColour (textLabel->findColour (juce::Label::textColourId).withMultipliedAlpha (0.6f));
     g.setFont (nameFont.withHeight (nameFont.getHeight() * 0.5f));
     g.drawFittedText (text, area, juce::Justification::centredRight, 1, 0.7f);
 }
@@ -435,7 +435,7 @@ void PresetBox::paintOverChildren (juce::Graphics& g)
 juce::Label* PresetBox::findLabel() const
 {
     for (auto* child : getChildren())
-        if (auto* label = dynamic_cast<juce::Label*> (child))
-            return label;
+        if (auto* childLabel = dynamic_cast<juce::Label*> (child))
+            return childLabel;
     return nullptr;
 }

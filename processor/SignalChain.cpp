@@ -407,8 +407,8 @@ void SignalChain::runBuiltInFilters (Filters& filters, juce::AudioBuffer<float>&
             runFilters (filters, piece);
         return;
     }
-    const int numChannels = juce::jmin (piece.getNumChannels(), static_cast<int> (filters.size()));
-    for (int channel = 0; channel < numChannels; ++channel)
+    const int channelsToFilter = juce::jmin (piece.getNumChannels(), static_cast<int> (filters.size()));
+    for (int channel = 0; channel < channelsToFilter; ++channel)
     {
         auto& filter = filters[static_cast<size_t> (channel)];
         auto* samples = piece.getWritePointer (channel);

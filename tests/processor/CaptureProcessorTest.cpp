@@ -82,7 +82,9 @@ TEST_F (CaptureProcessorTest, SwapsInAndOutWithoutGapOrStep)
         setParameter (processor, ids::drivetype, position);
         prepare (processor, sampleRate, blockSize);
         if (withCapture)
+        {
             EXPECT_TRUE (processor.loadCapture (file).wasOk());
+        }
         return render (processor, input, blockSize);
     };
     const auto builtIn = steady (false), captured = steady (true);
@@ -96,7 +98,9 @@ TEST_F (CaptureProcessorTest, SwapsInAndOutWithoutGapOrStep)
         setParameter (processor, ids::drivetype, position);
         prepare (processor, sampleRate, blockSize);
         if (!toCapture)
+        {
             ASSERT_TRUE (processor.loadCapture (file).wasOk());
+        }
         const auto y = render (processor, input, blockSize,
                                [&] (int start)
                                {
@@ -231,7 +235,9 @@ TEST_F (CaptureProcessorTest, NoAllocationOrLockWhileACapturePlays)
         for (int i = 0; i < 60; ++i)
         {
             if (i == 5)
+            {
                 ASSERT_TRUE (processor.loadCapture (file).wasOk());
+            }
             if (i % 4 == 0)
                 setParameter (processor, ids::drivetype, static_cast<float> ((i / 4) % 6));
             setParameter (processor, ids::predrive, 0.1f + 0.02f * static_cast<float> (i % 30));
