@@ -6,7 +6,7 @@
 #include "processor/Positions.h"
 #include "processor/SignalGuard.h"
 
-#include <cmath>
+#include <utility>
 
 namespace nvx30d::processor
 {
@@ -17,11 +17,6 @@ constexpr float conditionedInputGain = 1.5f;
 constexpr float trimGain = static_cast<float> (chain::trimGain);
 constexpr float outputBaseDb = static_cast<float> (chain::outputBaseDb);
 
-float decibelsToGain (float decibels) noexcept
-{
-    return decibels > -100.0f ? std::pow (10.0f, 0.05f * decibels) : 0.0f;
-}
-
 float outputOffsetDbOf (int position) noexcept
 {
     return static_cast<float> (chain::positionAt (position).outputOffsetDb);
@@ -31,8 +26,8 @@ float outputOffsetDbOf (int position) noexcept
 float outputGainOf (const BlockParameters& parameters) noexcept
 {
     if (parameters.isCaptureChain)
-        return decibelsToGain (parameters.postGainDb) / trimGain;
-    return decibelsToGain (parameters.postGainDb + outputBaseDb);
+        return juce::Decibels::decibelsToGain (parameters.postGainDb) / trimGain;
+    return juce::Decibels::decibelsToGain (parameters.postGainDb + outputBaseDb);
 }
 
 // The drive's default is unity for a capture, whose model was trained on the signal as sent.
@@ -41,18 +36,6 @@ float driveGainOf (const BlockParameters& parameters) noexcept
     if (parameters.isCaptureChain)
         return parameters.drive / BlockParameters{}.drive;
     return driveScale * parameters.drive;
-}
-
-template <typename Filters> void runFilters (Filters& filters, juce::AudioBuffer<float>& piece) noexcept
-{
-    const int numChannels = juce::jmin (piece.getNumChannels(), static_cast<int> (filters.size()));
-    for (int channel = 0; channel < numChannels; ++channel)
-    {
-        auto& filter = filters[static_cast<size_t> (channel)];
-        auto* samples = piece.getWritePointer (channel);
-        for (int i = 0; i < piece.getNumSamples(); ++i)
-            samples[i] = filter.processSample (samples[i]);
-    }
 }
 
 } // namespace
@@ -243,13 +226,13 @@ void SignalChain::runModelStage (juce::AudioBuffer<float>& stage, const BlockPar
         return;
     }
     externalStage (stage);
-    stage.applyGain (decibelsToGain (outputOffsetDbOf (parameters.position)));
+    stage.applyGain (juce::Decibels::decibelsToGain (outputOffsetDbOf (parameters.position)));
 }
 
 float SignalChain::heardStageGain() const noexcept
 {
     if (externalStage)
-        return decibelsToGain (outputOffsetDbOf (currentPosition));
+        return juce::Decibels::decibelsToGain (outputOffsetDbOf (currentPosition));
     return modelLoaded ? switcher.getHeardOutputGain() : 1.0f;
 }
 
@@ -325,7 +308,7 @@ void SignalChain::useModel (const RT_LSTM& model, int key, int modelIndex,
     // A model from a file of no position plays at the level of the current position; a
     // captured model at the level it was captured at.
     const int position = modelIndex >= 0 ? chain::positionOfModel (modelIndex) : currentPosition;
-    const float gain = isCaptureChain ? 1.0f : decibelsToGain (outputOffsetDbOf (position));
+    const float gain = isCaptureChain ? 1.0f : juce::Decibels::decibelsToGain (outputOffsetDbOf (position));
     const auto memory = modelIndex >= 0 ? chain::positionAt (position).memory : chain::Memory::recentLevel;
     // The first model has nothing to take over from; after prepare() it fades in anyway.
     if (modelLoaded)
@@ -391,33 +374,31 @@ void SignalChain::useCaptureChain (bool isCapture) noexcept
     builtInFilters.setTarget (isCapture ? 0.0f : 1.0f);
     // Filters taken up again start from rest, not from audio long gone; they fade in from there.
     if (!isCapture)
-        for (auto* filters : {&inputHighPass, &postHighPass, &outputLowPass})
-            for (auto& filter : *filters)
-                filter.reset();
+        resetBuiltInFilters();
 }
 
 template <typename Filters>
 void SignalChain::runBuiltInFilters (Filters& filters, juce::AudioBuffer<float>& piece,
                                      const float* amounts) noexcept
 {
-    if (amounts == nullptr)
-    {
-        // A capture chain does without them; the built-in chain runs them as they are.
-        if (!isCaptureChain)
-            runFilters (filters, piece);
+    // Without a fade the capture chain does without them and the built-in chain runs them whole.
+    if (amounts == nullptr && isCaptureChain)
         return;
-    }
     const int channelsToFilter = juce::jmin (piece.getNumChannels(), static_cast<int> (filters.size()));
     for (int channel = 0; channel < channelsToFilter; ++channel)
     {
         auto& filter = filters[static_cast<size_t> (channel)];
         auto* samples = piece.getWritePointer (channel);
-        for (int i = 0; i < piece.getNumSamples(); ++i)
-            samples[i] += amounts[i] * (filter.processSample (samples[i]) - samples[i]);
+        if (amounts == nullptr)
+            for (int i = 0; i < piece.getNumSamples(); ++i)
+                samples[i] = filter.processSample (samples[i]);
+        else
+            for (int i = 0; i < piece.getNumSamples(); ++i)
+                samples[i] += amounts[i] * (filter.processSample (samples[i]) - samples[i]);
     }
 }
 
-void SignalChain::resetFilters() noexcept
+void SignalChain::resetBuiltInFilters() noexcept
 {
     for (auto& filter : inputHighPass)
         filter.reset();
@@ -425,6 +406,11 @@ void SignalChain::resetFilters() noexcept
         filter.reset();
     for (auto& filter : postHighPass)
         filter.reset();
+}
+
+void SignalChain::resetFilters() noexcept
+{
+    resetBuiltInFilters();
     resampler.reset();
 }
 } // namespace nvx30d::processor

@@ -117,6 +117,7 @@ private:
     void mixAndGain (juce::AudioBuffer<float>& piece) noexcept;
     void guardStates (const juce::AudioBuffer<float>& piece) noexcept;
     void resetFilters() noexcept;
+    void resetBuiltInFilters() noexcept;
     template <typename Filters>
     void runBuiltInFilters (Filters& filters, juce::AudioBuffer<float>& piece, const float* amounts) noexcept;
     void feedMeterSilence (int numSamples) noexcept;
