@@ -67,6 +67,17 @@ void runStartTone (RT_LSTM& engine)
         block[i] = static_cast<float> (amplitude * std::sin (radiansPerSample * static_cast<double> (i)));
     run (engine, block);
 }
+
+void runNoiseLevels (RT_LSTM& engine, SettledStates& states)
+{
+    UniformNoise noise;
+    for (int level = 0; level < numSettledLevels; ++level)
+    {
+        const float levelDb = lowestSettledLevelDb + static_cast<float> (level) * settledLevelStepDb;
+        runNoise (engine, std::pow (10.0f, levelDb * 0.05f), noise);
+        states.levels[static_cast<size_t> (level)] = engine.getState();
+    }
+}
 } // namespace
 
 SettledStates settleModel (const RT_LSTM& model)
@@ -74,17 +85,23 @@ SettledStates settleModel (const RT_LSTM& model)
     auto engine = std::make_unique<RT_LSTM>();
     engine->copyModelFrom (model);
     engine->reset();
-    UniformNoise noise;
     SettledStates states;
-    for (int level = 0; level < numSettledLevels; ++level)
-    {
-        const float levelDb = lowestSettledLevelDb + static_cast<float> (level) * settledLevelStepDb;
-        runNoise (*engine, std::pow (10.0f, levelDb * 0.05f), noise);
-        states.levels[static_cast<size_t> (level)] = engine->getState();
-    }
+    runNoiseLevels (*engine, states);
     engine->setState (states.levels.front());
     runStartTone (*engine);
     states.start = engine->getState();
+    return states;
+}
+
+SettledStates settleModelFrom (const RT_LSTM& model, const LstmState& from)
+{
+    auto engine = std::make_unique<RT_LSTM>();
+    engine->copyModelFrom (model);
+    engine->reset();
+    engine->setState (from);
+    SettledStates states;
+    runNoiseLevels (*engine, states);
+    states.start = from;
     return states;
 }
 } // namespace nvx30d::model

@@ -37,4 +37,8 @@ struct SettledStates
     rounding, on the engine path). Runs 2-input models with the conditioning input at 0.
     Allocates; not real-time safe. */
 [[nodiscard]] SettledStates settleModel (const RT_LSTM& model);
+
+/** The same levels, reached from the given state instead of from all-zero states, for a model
+    that was trained to start elsewhere; start is that state itself. */
+[[nodiscard]] SettledStates settleModelFrom (const RT_LSTM& model, const LstmState& from);
 } // namespace nvx30d::model

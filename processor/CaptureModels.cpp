@@ -3,10 +3,32 @@
 #include "model/CaptureDocument.h"
 #include "processor/Positions.h"
 
+#include <algorithm>
+#include <memory>
 #include <utility>
+#include <vector>
 
 namespace nvx30d::processor
 {
+model::LstmState captureRestState (const RT_LSTM& model)
+{
+    auto engine = std::make_unique<RT_LSTM>();
+    engine->copyModelFrom (model);
+    engine->reset();
+    std::vector<float> block (4800);
+    for (int done = 0; done < captureRestSamples; done += static_cast<int> (block.size()))
+    {
+        std::fill (block.begin(), block.end(), 0.0f);
+        engine->process (block.data(), block.data(), static_cast<int> (block.size()));
+    }
+    return engine->getState();
+}
+
+model::SettledStates settleCapturedModel (const RT_LSTM& model)
+{
+    return model::settleModelFrom (model, captureRestState (model));
+}
+
 CaptureModels makeCaptureModels (std::string text, const std::string& sourceName,
                                  const std::string& fallbackName)
 {
@@ -22,7 +44,7 @@ CaptureModels makeCaptureModels (std::string text, const std::string& sourceName
     }
     CaptureModels result;
     result.name = capture.name.empty() ? fallbackName : capture.name;
-    result.models = ModelSet::parse (documents);
+    result.models = ModelSet::parse (documents, settleCapturedModel);
     result.documentText = std::move (text);
     return result;
 }

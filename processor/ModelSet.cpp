@@ -14,9 +14,11 @@ namespace nvx30d::processor
 {
 namespace
 {
-std::shared_ptr<const SettledModel> makeSettledModel (const RT_LSTM& model,
-                                                      const resources::Resource& document)
+std::shared_ptr<const SettledModel>
+makeSettledModel (const RT_LSTM& model, const resources::Resource& document, const ModelSet::Settle& settle)
 {
+    if (settle)
+        return std::make_shared<const SettledModel> (model, settle (model));
     if (const auto* built = findBuiltSettledStates (document.data, document.size))
         return std::make_shared<const SettledModel> (model, *built);
     return std::make_shared<const SettledModel> (model);
@@ -89,6 +91,11 @@ std::shared_ptr<const ModelSet> ModelSet::embedded()
 
 std::shared_ptr<const ModelSet> ModelSet::parse (const Documents& documents)
 {
+    return parse (documents, nullptr);
+}
+
+std::shared_ptr<const ModelSet> ModelSet::parse (const Documents& documents, const Settle& settle)
+{
     auto set = std::make_shared<ModelSet>();
     for (int modelIndex = 0; modelIndex < resources::numModels; ++modelIndex)
     {
@@ -111,7 +118,8 @@ std::shared_ptr<const ModelSet> ModelSet::parse (const Documents& documents)
                              });
         if (failure.empty())
         {
-            set->settledModels[static_cast<size_t> (modelIndex)] = makeSettledModel (*model, document);
+            set->settledModels[static_cast<size_t> (modelIndex)] =
+                makeSettledModel (*model, document, settle);
         }
         else
             std::cerr << "Failed to read model " << name << ": " << failure << std::endl;

@@ -65,6 +65,13 @@ public:
         some 15 ms each. Message thread; allocates. */
     static std::shared_ptr<const ModelSet> parse (const Documents& documents);
 
+    /** Settles a parsed model: the states its copies start from. */
+    using Settle = std::function<model::SettledStates (const RT_LSTM&)>;
+
+    /** As parse (documents), with every model settled by settle instead, for models that start
+        from other states than the built-in ones (captured models). */
+    static std::shared_ptr<const ModelSet> parse (const Documents& documents, const Settle& settle);
+
     /** The model of a model index in the state a new processor starts it from (see
         SettledModel::atStart), or nullptr when it is missing. Any thread. */
     [[nodiscard]] const RT_LSTM* find (int modelIndex) const noexcept;

@@ -80,6 +80,7 @@ void SignalChain::prepare (const juce::dsp::ProcessSpec& spec, const BlockParame
 
     driveGain.prepare (sampleRate, maxBlockSize, driveGainOf (initial));
     isCaptureChain = initial.isCaptureChain;
+    restartCapturedModel();
     wetGain.prepare (sampleRate, maxBlockSize, initial.mix);
     dryGain.prepare (sampleRate, maxBlockSize, 1.0f - initial.mix);
     outputGain.prepare (sampleRate, maxBlockSize, outputGainOf (initial));
@@ -97,6 +98,7 @@ void SignalChain::reset() noexcept
 {
     for (int channel = 0; channel < numChannels; ++channel)
         switcher.resetChannel (channel);
+    restartCapturedModel();
     inputDelay.reset();
     meterInputDelay.reset();
     resetFilters();
@@ -300,6 +302,16 @@ void SignalChain::loadPositionModel (int position) noexcept
     if (models != nullptr)
         if (const auto* model = models->find (modelIndex))
             useModel (*model, modelSetKeyBase + modelIndex, modelIndex, models->findSettled (modelIndex));
+}
+
+void SignalChain::restartCapturedModel() noexcept
+{
+    // A captured model was trained from its rest state, not from all-zero states, which may
+    // sit far from anything its device did: a cleared stage starts it at rest again.
+    if (!isCaptureChain || !modelLoaded || !initialModelRequested || models == nullptr)
+        return;
+    if (const auto* model = models->find (loadedModelIndex))
+        switcher.install (*model, modelSetKeyBase + loadedModelIndex, 1.0f);
 }
 
 void SignalChain::useModel (const RT_LSTM& model, int key, int modelIndex,

@@ -108,6 +108,7 @@ public:
 private:
     void selectModel (int position) noexcept;
     void loadPositionModel (int position) noexcept;
+    void restartCapturedModel() noexcept;
     void runPowered (juce::AudioBuffer<float>& piece, const BlockParameters& parameters) noexcept;
     void runModels (juce::AudioBuffer<float>& piece, const BlockParameters& parameters) noexcept;
     void runModelStage (juce::AudioBuffer<float>& stage, const BlockParameters& parameters) noexcept;

@@ -23,7 +23,7 @@ std::vector<float> checkInput()
 nlohmann::json makeModelEntry (int position, const nlohmann::json& model, nlohmann::json metadata)
 {
     const auto input = checkInput();
-    const auto output = runModel (model, input, 0, long (input.size()));
+    const auto output = runModel (model, input, 0, long (input.size()), true);
     return {{"position", position},
             {"metadata", std::move (metadata)},
             {"model", model},

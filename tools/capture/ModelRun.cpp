@@ -1,6 +1,7 @@
 #include "ModelRun.h"
 
 #include "model/RT_LSTM.h"
+#include "processor/CaptureModels.h"
 
 #include <algorithm>
 #include <memory>
@@ -8,32 +9,46 @@
 
 namespace capture
 {
-std::vector<float> runModel (const nlohmann::json& document, const std::vector<float>& input, long start,
-                             long length)
+namespace
 {
-    const std::string text = document.dump();
+std::unique_ptr<RT_LSTM> loadEngine (const std::string& text)
+{
     auto engine = std::make_unique<RT_LSTM>();
     engine->load_json_text (text.data(), text.size(), "model");
     engine->reset();
-    std::vector<float> output (static_cast<size_t> (length));
+    return engine;
+}
+
+void runBlocks (RT_LSTM& engine, const float* in, float* out, long n)
+{
     constexpr long block = 4096;
-    for (long k = 0; k < length; k += block)
-        engine->process (input.data() + start + k, output.data() + k, int (std::min (block, length - k)));
+    for (long k = 0; k < n; k += block)
+        engine.process (in + k, out + k, int (std::min (block, n - k)));
+}
+} // namespace
+
+std::vector<float> runModel (const nlohmann::json& document, const std::vector<float>& input, long start,
+                             long length, bool fromZero)
+{
+    const auto engine = loadEngine (document.dump());
+    if (!fromZero)
+        engine->setState (nvx30d::processor::captureRestState (*engine));
+    std::vector<float> output (static_cast<size_t> (length));
+    runBlocks (*engine, input.data() + start, output.data(), length);
     return output;
 }
+
 device::ProcessorFactory engineFactory (const std::string& documentText)
 {
-    return [documentText]
+    const std::shared_ptr<const RT_LSTM> loaded = loadEngine (documentText);
+    const auto rest = nvx30d::processor::captureRestState (*loaded);
+    return [loaded, rest]
     {
         auto engine = std::make_shared<RT_LSTM>();
-        engine->load_json_text (documentText.data(), documentText.size(), "model");
-        engine->reset();
-        return device::Processor (
-            [engine] (const float* in, float* out, long n)
-            {
-                for (long k = 0; k < n; k += 4096)
-                    engine->process (in + k, out + k, int (std::min (4096L, n - k)));
-            });
+        engine->copyModelFrom (*loaded);
+        engine->setState (rest);
+        return device::Processor ([engine] (const float* in, float* out, long n)
+                                  { runBlocks (*engine, in, out, n); });
     };
 }
 } // namespace capture

@@ -9,11 +9,13 @@
 
 namespace capture
 {
-/** Runs a model document through the plug-in's LSTM engine from a cleared state over
-    input[start, start + length) and returns the output. Throws what the engine's loader throws. */
+/** Runs a model document through the plug-in's LSTM engine over input[start, start + length)
+    and returns the output. It starts from the model's rest state, where the plug-in starts a
+    captured model (processor::captureRestState), or with fromZero from all-zero states, as the
+    check of a capture document runs it. Throws what the engine's loader throws. */
 [[nodiscard]] std::vector<float> runModel (const nlohmann::json& document, const std::vector<float>& input,
-                                           long start, long length);
+                                           long start, long length, bool fromZero = false);
 /** Makes processors that run the model document text through the plug-in's LSTM engine, each
-    from a cleared state. */
+    from the model's rest state. */
 [[nodiscard]] device::ProcessorFactory engineFactory (const std::string& documentText);
 } // namespace capture

@@ -86,7 +86,7 @@ int writeSequences (const std::vector<float>& signal, const std::vector<float>& 
     int index = 0, numTrain = 0;
     for (const auto& part : signalLayout().soundingParts)
     {
-        const long start = part.start - samplesFor (prerollSeconds), end = part.end() + tailSamples;
+        const long start = part.start - prerollSamples, end = part.end() + tailSamples;
         char name[32];
         std::snprintf (name, sizeof name, "%03d", index++);
         const std::string in = std::string ("data/") + name + "_in.f32",
@@ -117,7 +117,7 @@ TrainingOutcome runTraining (const TrainingPlan& plan, int numSequences)
         shellQuote ((folder / "train").string()) + " --export " + shellQuote (outcome.bestDocument) +
         " --init " + shellQuote (plan.initDocument) + " --threads " + std::to_string (plan.threads) +
         " --batch " + std::to_string (batch) + " --minutes " + minutes + " --warmup " +
-        std::to_string (samplesFor (prerollSeconds)) +
+        std::to_string (prerollSamples) +
         // Windows of 1.4 s, so the gradients reach into the recovery; the level term down to
         // -80 dB, so the quiet steps of the static curve count.
         " --window 65536 --lr 0.0001 --pre-emphasis 0.85 --dc-weight 0.5 --envelope-weight 4"

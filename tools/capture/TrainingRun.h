@@ -1,5 +1,7 @@
 #pragma once
 
+#include "processor/CaptureModels.h"
+
 #include <string>
 #include <vector>
 
@@ -22,9 +24,11 @@ struct TrainingOutcome
     double validEsr = 1.0;
 };
 
-/** Samples of quiet before each sequence that the trainer runs but does not score, so every
-    sequence enters its sound in the state the device was in. */
-constexpr double prerollSeconds = 5.0;
+/** Samples before each sequence that the trainer runs from all-zero states but does not score,
+    so every sequence enters its sound in the state the device was in. A sequence after a long
+    silence starts with this much silence: the model's rest state is where it then is, and where
+    the plug-in starts a captured model. */
+constexpr long prerollSamples = nvx30d::processor::captureRestSamples;
 
 /** Cuts the signal and the aligned recording into sequences at the signal's silences, each
     with its pre-roll, and writes them with the trainer's lists ("train.txt": everything but
