@@ -118,10 +118,12 @@ TrainingOutcome runTraining (const TrainingPlan& plan, int numSequences)
         " --init " + shellQuote (plan.initDocument) + " --threads " + std::to_string (plan.threads) +
         " --batch " + std::to_string (batch) + " --minutes " + minutes + " --warmup " +
         std::to_string (prerollSamples) +
-        // Windows of 1.4 s, so the gradients reach into the recovery; the level term down to
-        // -80 dB, so the quiet steps of the static curve count.
-        " --window 65536 --lr 0.0001 --pre-emphasis 0.85 --dc-weight 0.5 --envelope-weight 4"
-        " --envelope-ms 30 --envelope-floor-db -80 --hf-weight 0.3 --plateau-patience 4";
+        // Windows of 4.1 s, run in segments of 4096 samples, so the gradients reach through a
+        // slow device's recovery; a step that halves after three epochs without a better
+        // validation; the level term down to -80 dB, so the quiet steps of the static curve count.
+        " --window 196608 --checkpoint-every 4096 --lr 0.0005 --plateau-patience 3"
+        " --pre-emphasis 0.85 --dc-weight 0.5 --envelope-weight 4 --envelope-ms 30"
+        " --envelope-floor-db -80 --hf-weight 0.3";
     FILE* trainer = ::popen (command.c_str(), "r");
     if (trainer == nullptr)
         throw std::runtime_error ("cannot start " + plan.trainer);
