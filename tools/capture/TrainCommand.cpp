@@ -18,7 +18,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace capture
 {
@@ -56,8 +58,8 @@ void prepareWorkFolder (const std::string& folder, const std::string& recordingH
         in >> previous;
     if (previous == recordingHash)
         return;
-    for (const char* name :
-         {"data", "train", "train.txt", "valid.txt", "init.json", "warm_start.json", "best.json"})
+    for (const char* name : {"data", "train-short", "train", "train.txt", "valid.txt", "init.json",
+                             "warm_start.json", "short.json", "best.json"})
         std::filesystem::remove_all (root / name);
     std::filesystem::create_directories (root);
     std::ofstream (stamp) << recordingHash << '\n';
@@ -117,19 +119,32 @@ nlohmann::json warmStartFile (const std::string& folder, const Recording& signal
     std::ofstream (path.string()) << about.dump();
     return about;
 }
-/** The trainer keeps its best epoch; the starting point, which it never scores, may be better still. */
-std::pair<nlohmann::json, CaptureQuality> pickModel (const std::string& trained, const std::string& start,
+/** Each phase of the trainer keeps its best epoch by the validation loss; the starting point,
+    which it never scores, may be better still. The one with the best quality score is kept. */
+std::pair<nlohmann::json, CaptureQuality> pickModel (const std::vector<std::string>& candidates,
                                                      const Recording& signal, const CheckedRecording& c)
 {
-    auto model = nlohmann::json::parse (std::ifstream (trained));
-    auto quality = measureQuality (model, signal.samples, c.aligned, c.replicateEsr);
-    auto startModel = nlohmann::json::parse (std::ifstream (start));
-    auto startQuality = measureQuality (startModel, signal.samples, c.aligned, c.replicateEsr);
-    std::printf ("trained: score %.2f, warm start: score %.2f (lower is better)\n", qualityScore (quality),
-                 qualityScore (startQuality));
-    if (qualityScore (startQuality) < qualityScore (quality))
-        return {std::move (startModel), std::move (startQuality)};
-    return {std::move (model), std::move (quality)};
+    std::pair<nlohmann::json, CaptureQuality> best;
+    double bestScore = 0.0;
+    std::string kept;
+    for (const auto& path : candidates)
+    {
+        if (!std::filesystem::exists (path))
+            continue;
+        auto model = nlohmann::json::parse (std::ifstream (path));
+        auto quality = measureQuality (model, signal.samples, c.aligned, c.replicateEsr);
+        const double score = qualityScore (quality);
+        const auto name = std::filesystem::path (path).filename().string();
+        std::printf ("candidate %s: score %.2f (lower is better)\n", name.c_str(), score);
+        if (best.first.is_null() || score < bestScore)
+        {
+            bestScore = score;
+            best = {std::move (model), std::move (quality)};
+            kept = name;
+        }
+    }
+    std::printf ("kept %s\n", kept.c_str());
+    return best;
 }
 } // namespace
 
@@ -172,7 +187,8 @@ void runTrainCommand (const TrainRequest& r)
     std::fflush (stdout);
     const auto outcome = runTraining (plan, numSequences);
 
-    const auto [model, quality] = pickModel (outcome.bestDocument, plan.initDocument, signal, checked);
+    const auto [model, quality] =
+        pickModel ({outcome.bestDocument, outcome.shortWindowDocument, plan.initDocument}, signal, checked);
     const auto plotPath = withoutExtension (r.out) + "-p" + std::to_string (r.position) + ".png";
     {
         juce::ScopedJuceInitialiser_GUI juce;

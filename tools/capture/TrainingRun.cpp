@@ -74,6 +74,70 @@ void showProgress (bool isTerminal, int epoch, double esr, double elapsed, doubl
                   std::string (size_t (width - filled), '-').c_str(), share * 100.0, epoch, esr * 100.0);
     std::fflush (stderr);
 }
+
+/** One run of the trainer: its folder, the document it exports and its window. */
+struct Phase
+{
+    const char* folder;
+    const char* exported;
+    const char* window;
+};
+// Short windows first: many steps bring a starting point that is far from the device close to
+// it. Then windows of 4.1 s, run in segments of 4096 samples: few steps, but their gradients
+// reach through a slow device's recovery.
+constexpr Phase shortWindows{"train-short", "short.json", " --window 65536"};
+constexpr Phase longWindows{"train", "best.json", " --window 196608 --checkpoint-every 4096"};
+constexpr double shortWindowShare = 0.4;
+
+std::string trainerCommand (const TrainingPlan& plan, const Phase& phase, const std::string& init,
+                            double minutes, int numSequences)
+{
+    const auto folder = std::filesystem::path (plan.workFolder);
+    // One block of eight sequences per thread; a batch of every sequence keeps all of them busy.
+    const int batch = std::max (8, std::min (int (plan.threads) * 8, (numSequences + 7) / 8 * 8));
+    char budget[32];
+    std::snprintf (budget, sizeof budget, "%.2f", minutes);
+    return shellQuote (plan.trainer) + " --train " + shellQuote ((folder / "train.txt").string()) +
+           " --valid " + shellQuote ((folder / "valid.txt").string()) + " --out-dir " +
+           shellQuote ((folder / phase.folder).string()) + " --export " +
+           shellQuote ((folder / phase.exported).string()) + " --init " + shellQuote (init) + " --threads " +
+           std::to_string (plan.threads) + " --batch " + std::to_string (batch) + " --minutes " + budget +
+           " --warmup " + std::to_string (prerollSamples) + phase.window +
+           // A step that halves after three epochs without a better validation; the level term
+           // down to -80 dB, so the quiet steps of the static curve count.
+           " --lr 0.0005 --plateau-patience 3 --pre-emphasis 0.85 --dc-weight 0.5 --envelope-weight 4"
+           " --envelope-ms 30 --envelope-floor-db -80 --hf-weight 0.3";
+}
+
+/** Runs one phase, showing its epochs as part of the whole budget; returns the seconds spent
+    before it plus the seconds it took. */
+double runPhase (const TrainingPlan& plan, const Phase& phase, const std::string& init, double minutes,
+                 double before, int numSequences, TrainingOutcome& outcome)
+{
+    const auto command = trainerCommand (plan, phase, init, minutes, numSequences);
+    FILE* trainer = ::popen (command.c_str(), "r");
+    if (trainer == nullptr)
+        throw std::runtime_error ("cannot start " + plan.trainer);
+    const bool isTerminal = ::isatty (STDERR_FILENO) != 0;
+    const int epochsBefore = outcome.epochs;
+    double elapsed = 0.0;
+    char buffer[1024];
+    while (std::fgets (buffer, sizeof buffer, trainer) != nullptr)
+    {
+        const std::string line = buffer;
+        if (line.rfind ("epoch ", 0) != 0)
+            continue;
+        outcome.epochs = epochsBefore + int (field (line, "epoch"));
+        outcome.validEsr = field (line, "esr");
+        elapsed = field (line, "elapsed_s");
+        showProgress (isTerminal, outcome.epochs, outcome.validEsr, before + elapsed, plan.minutes * 60.0);
+    }
+    if (isTerminal)
+        std::fputc ('\n', stderr);
+    if (::pclose (trainer) != 0)
+        throw std::runtime_error ("the trainer failed (" + command + ")");
+    return before + elapsed;
+}
 } // namespace
 
 int writeSequences (const std::vector<float>& signal, const std::vector<float>& aligned,
@@ -106,44 +170,20 @@ TrainingOutcome runTraining (const TrainingPlan& plan, int numSequences)
 {
     const auto folder = std::filesystem::path (plan.workFolder);
     TrainingOutcome outcome;
-    outcome.bestDocument = (folder / "best.json").string();
-    // One block of eight sequences per thread; a batch of every sequence keeps all of them busy.
-    const int batch = std::max (8, std::min (int (plan.threads) * 8, (numSequences + 7) / 8 * 8));
-    char minutes[32];
-    std::snprintf (minutes, sizeof minutes, "%.2f", plan.minutes);
-    const std::string command =
-        shellQuote (plan.trainer) + " --train " + shellQuote ((folder / "train.txt").string()) + " --valid " +
-        shellQuote ((folder / "valid.txt").string()) + " --out-dir " +
-        shellQuote ((folder / "train").string()) + " --export " + shellQuote (outcome.bestDocument) +
-        " --init " + shellQuote (plan.initDocument) + " --threads " + std::to_string (plan.threads) +
-        " --batch " + std::to_string (batch) + " --minutes " + minutes + " --warmup " +
-        std::to_string (prerollSamples) +
-        // Windows of 4.1 s, run in segments of 4096 samples, so the gradients reach through a
-        // slow device's recovery; a step that halves after three epochs without a better
-        // validation; the level term down to -80 dB, so the quiet steps of the static curve count.
-        " --window 196608 --checkpoint-every 4096 --lr 0.0005 --plateau-patience 3"
-        " --pre-emphasis 0.85 --dc-weight 0.5 --envelope-weight 4 --envelope-ms 30"
-        " --envelope-floor-db -80 --hf-weight 0.3";
-    FILE* trainer = ::popen (command.c_str(), "r");
-    if (trainer == nullptr)
-        throw std::runtime_error ("cannot start " + plan.trainer);
-    const bool isTerminal = ::isatty (STDERR_FILENO) != 0;
-    char buffer[1024];
-    while (std::fgets (buffer, sizeof buffer, trainer) != nullptr)
+    outcome.bestDocument = (folder / longWindows.exported).string();
+    outcome.shortWindowDocument = (folder / shortWindows.exported).string();
+    const bool isLongPhaseStarted = std::filesystem::exists (folder / longWindows.folder / "checkpoint.bin");
+    double elapsed = 0.0;
+    std::string init = plan.initDocument;
+    if (!isLongPhaseStarted)
     {
-        const std::string line = buffer;
-        if (line.rfind ("epoch ", 0) != 0)
-            continue;
-        outcome.epochs = int (field (line, "epoch"));
-        outcome.validEsr = field (line, "esr");
-        showProgress (isTerminal, outcome.epochs, outcome.validEsr, field (line, "elapsed_s"),
-                      plan.minutes * 60.0);
+        elapsed =
+            runPhase (plan, shortWindows, init, plan.minutes * shortWindowShare, 0.0, numSequences, outcome);
+        if (std::filesystem::exists (outcome.shortWindowDocument))
+            init = outcome.shortWindowDocument;
     }
-    if (isTerminal)
-        std::fputc ('\n', stderr);
-    const int status = ::pclose (trainer);
-    if (status != 0)
-        throw std::runtime_error ("the trainer failed (" + command + ")");
+    const double left = std::max (0.25, plan.minutes - elapsed / 60.0);
+    runPhase (plan, longWindows, init, left, elapsed, numSequences, outcome);
     if (!std::filesystem::exists (outcome.bestDocument))
         throw std::runtime_error ("the trainer wrote no model (" + outcome.bestDocument + ")");
     return outcome;

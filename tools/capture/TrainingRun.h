@@ -19,8 +19,9 @@ struct TrainingPlan
 
 struct TrainingOutcome
 {
-    std::string bestDocument; ///< the best-validation weights
-    int epochs = 0;           ///< counting earlier runs
+    std::string bestDocument;        ///< the best-validation weights of the long windows
+    std::string shortWindowDocument; ///< the best of the short windows before them (may be missing)
+    int epochs = 0;                  ///< of both phases, counting earlier runs of the long windows
     double validEsr = 1.0;
 };
 
@@ -39,7 +40,9 @@ int writeSequences (const std::vector<float>& signal, const std::vector<float>& 
                     const std::string& folder);
 
 /** Runs the trainer on the lists in the work folder until the time is up, showing its progress
-    on standard error (a bar on a terminal, a line per epoch otherwise). A checkpoint in the work
-    folder makes it resume. Throws std::runtime_error when the trainer fails. */
+    on standard error (a bar on a terminal, a line per epoch otherwise): first with windows of
+    1.4 s for a share of the time, then from their best with windows of 4.1 s. A checkpoint of
+    the long windows in the work folder makes it resume there; one of the short windows, there.
+    Throws std::runtime_error when the trainer fails. */
 [[nodiscard]] TrainingOutcome runTraining (const TrainingPlan& plan, int numSequences);
 } // namespace capture

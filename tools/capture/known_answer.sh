@@ -44,6 +44,6 @@ for run in "${runs[@]}"; do
     position=$device
     [[ $device == ffc ]] && position=0
     echo "== device $device: latency $latency, gain $gain dB, noise -90 dBFS"
-    grep -E "^(alignment|warm start|trained|quality|wrote)|elapsed" "train_$device.log"
+    grep -E "^(alignment|warm start|candidate|kept|quality|wrote)|elapsed" "train_$device.log"
     "$fixture" compare --device "$device" --gain-db "$gain" --capture "capture_$device.json" --position "$position"
 done
