@@ -188,14 +188,16 @@ int compare (std::map<std::string, std::string>& o)
                      m.extraReductionDb);
     }
 
-    const double quietDevice = device::measureToneGainDb (reference, 0.001);
-    const double quietModel = device::measureToneGainDb (model, 0.001);
+    // Held 10 s, so the curve is the settled one also at a slow device's attack.
+    constexpr double settleSeconds = 10.0;
+    const double quietDevice = device::measureToneGainDb (reference, 0.001, settleSeconds);
+    const double quietModel = device::measureToneGainDb (model, 0.001, settleSeconds);
     double worst = 0.0;
     for (double levelDb = -60.0; levelDb <= 0.01; levelDb += 3.0)
     {
         const double a = std::pow (10.0, levelDb / 20.0);
-        const double d = quietDevice - device::measureToneGainDb (reference, a);
-        const double m = quietModel - device::measureToneGainDb (model, a);
+        const double d = quietDevice - device::measureToneGainDb (reference, a, settleSeconds);
+        const double m = quietModel - device::measureToneGainDb (model, a, settleSeconds);
         worst = std::max (worst, std::abs (m - d));
         std::printf ("static %+5.0f dBFS: reduction device %5.2f dB model %5.2f dB\n", levelDb, d, m);
     }
