@@ -79,7 +79,7 @@ Curves measure (const device::ProcessorFactory& factory, int position, const std
                                           settleSeconds (position));
     c.shortBurst = device::measureTimings (factory, burstAmplitude, 0.3, quietSeconds (position),
                                            settleSeconds (position));
-    c.smallSignalGainDb = device::measureToneGainDb (factory, 1e-3);
+    c.smallSignalGainDb = device::measureToneGainDb (factory, 1e-3, settleSeconds (position));
     for (double l = staticLowDb; l <= staticHighDb + 1e-9; l += staticStepDb)
         c.staticGainDb.push_back (
             device::measureToneGainDb (factory, std::pow (10.0, l / 20.0), settleSeconds (position)));
