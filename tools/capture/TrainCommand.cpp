@@ -181,9 +181,9 @@ void runTrainCommand (const TrainRequest& r)
     plan.workFolder = folder;
     plan.initDocument = (std::filesystem::path (folder) / "init.json").string();
     plan.threads = r.threads;
-    // The time left after the checks, less what the last epoch and the measurements take.
+    // The time left after the checks, less what the last epoch and measuring the candidates take.
     const double spent = std::chrono::duration<double> (Clock::now() - began).count() / 60.0;
-    plan.minutes = std::max (0.25, r.minutes - spent - 1.0);
+    plan.minutes = std::max (0.25, r.minutes - spent - 1.5);
     std::fflush (stdout);
     const auto outcome = runTraining (plan, numSequences);
 
