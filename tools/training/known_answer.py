@@ -183,9 +183,9 @@ class Phase:
 
 # Each phase starts from the best document of the one before (the first from random weights).
 # Short windows first: from random weights one Adam step per 8.5 s window is too few steps to
-# learn anything. Then long windows, whose gradients reach over the whole release; their few
-# steps per epoch move the model little, so the learning rate goes up again (0.001) once the
-# lower one has settled it. "short" is the same schedule with short windows only.
+# learn anything. Then long windows, whose gradients reach over the whole release; with six
+# Adam steps per epoch they move the release little from epoch to epoch, even at 0.001.
+# "short" is the same schedule with short windows only.
 SHORT_START = [Phase(2048, 0.003, 60), Phase(2048, 0.001, 40), Phase(2048, 0.0003, 40)]
 RECIPES = {
     "short-then-long": Recipe(16, 4, SHORT_START + [Phase(409600, 0.0003, 40), Phase(409600, 0.001, 30)]),
@@ -253,7 +253,8 @@ def main():
     make_material(recipe.material(args.work), args.release, recipe.num_train, recipe.num_valid)
     run, epochs, minutes = run_recipe(args)
     rows = log_rows(run)
-    valid_esr = min((float(r[3]) for r in rows), default=float("nan"))
+    # the exported (best-validation) epoch's ESR
+    valid_esr = float(min(rows, key=lambda r: float(r[2]))[3]) if rows else float("nan")
     (reference, reference_curve), (model, model_curve) = measure(os.path.join(run, "best.json"), args.release)
     error = 100.0 * (model / reference - 1.0)
     curve = " ".join(f"{t:g}s:{a:.1f}/{b:.1f}" for t, a, b in zip(CURVE_POINTS_S, reference_curve, model_curve))
