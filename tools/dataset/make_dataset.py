@@ -8,8 +8,9 @@ the level reaches from very quiet to about +14 dBFS peaks.
 Synthesised (fixed seeds): long sequences of drums, bass, chords and pads, plucked
 strings, speech (espeak-ng), tone and noise bursts at stepped levels with silences
 between them, and sweeps, each passage at its own drive setting (predrive 0.01 to 2.0),
-sequences of steady tones held at a level and stepped up and down, and tones from 5 to
-16 kHz.
+sequences of steady tones held at a level and stepped up and down, tones from 5 to
+16 kHz, and (for training only) loud events on quieter beds that play on for seconds
+after them, so that the slow positions' whole release is heard.
 
 Recorded (recorded_material.py): stretches of mastered music, grooves played on sampled
 drum kits, arrangements written here as MIDI and played on a General MIDI sound font by
@@ -26,6 +27,8 @@ Layout under --out (raw little-endian float32 mono, 48 kHz):
     lists/{train,valid,test}_pP.txt              "input target" lines for the trainer
     lists/recorded_{train,valid,test}_pP.txt     the same, recorded sequences only
     lists/treble_{train,valid,test}_pP.txt       the same, treble tone sequences only
+    lists/recovery_{train,valid,test}_pP.txt     the same, recovery sequences only (events on
+                                                 long quieter beds; training only)
     evaluation/{program,hits,bed}/NN.f32         held-out recorded material at program
                                                  level, for nvx30d-evaluate
     sources.json                                 which source file is in which split
@@ -616,6 +619,41 @@ def make_treble_sequence(seconds, seed):
     return out.astype("<f4"), description
 
 
+RECOVERY_BED_KINDS = ["song", "song", "drums", "bass", "chords", "pad", "plucks", "speech"]
+
+
+def make_recovery_sequence(seconds, seed, cache_dir):
+    """Loud events on a quieter bed that plays on long after them: the release after hits,
+    short bursts and long loud passages, heard for the seconds the slow positions need. Each
+    event (synthesised program of 50 ms to 10 s, log-uniform) is 10 to 30 dB above its bed,
+    and the bed goes on for 6 to 20 s after it. Generated at model-input level."""
+    rng = np.random.default_rng(seed)
+    n = int(seconds * FS)
+    out = np.zeros(n)
+    description = []
+    pos = 0
+    while pos < n - FS:
+        event_s = float(np.exp(rng.uniform(np.log(0.05), np.log(10.0))))
+        length = min(n - pos, int((event_s + rng.uniform(6.0, 20.0)) * FS))
+        event = min(length, int(event_s * FS))
+        bed_kind, event_kind = (RECOVERY_BED_KINDS[rng.integers(len(RECOVERY_BED_KINDS))] for _ in range(2))
+        event_db = rng.uniform(-10, 4)
+        bed_db = event_db - rng.uniform(10, 30)
+        bed = normalise(fit(passage(bed_kind, length / FS, rng, cache_dir), length), bed_db)
+        loud = fit(passage(event_kind, max(event_s, 0.5), rng, cache_dir), event)
+        x = bed.copy()
+        x[:event] += normalise(loud, event_db)
+        x = first_order_highpass(x, CHAIN["inputHighPassHz"])
+        peak = np.max(np.abs(x))
+        if peak > MAX_PEAK:
+            x *= MAX_PEAK / peak
+        description.append({"kind": "recovery", "start_s": pos / FS, "seconds": length / FS, "bed": bed_kind,
+                            "event": event_kind, "event_s": event / FS, "event_rms_db": event_db,
+                            "bed_rms_db": bed_db})
+        pos = place(out, pos, x, rng)
+    return np.clip(out, -MAX_PEAK * 1.2, MAX_PEAK * 1.2).astype("<f4"), description
+
+
 def make_input(job):
     out_dir, cache_dir, sources, split, i, seconds, seed, kind = job
     path = os.path.join(out_dir, "input", split, f"{i:03d}.f32")
@@ -628,6 +666,8 @@ def make_input(job):
         signal, description = make_treble_sequence(seconds, seed)
     elif kind == "recorded":
         signal, description = make_recorded_sequence(seconds, seed, sources[split], cache_dir)
+    elif kind == "recovery":
+        signal, description = make_recovery_sequence(seconds, seed, cache_dir)
     else:
         signal, description = make_sequence(seconds, seed, cache_dir)
     write_f32(path, signal)
@@ -637,7 +677,8 @@ def make_input(job):
 # split: (synthesised program sequences, tone sequences after them, seconds, seed base);
 # tone sequences take their seeds from seed base + 500 on, recorded sequences (after the
 # tone sequences) from seed base + 700 on, treble sequences (after the recorded ones) from
-# seed base + 900 on.
+# seed base + 900 on, recovery sequences (after the treble ones; training only) from seed
+# base + 950 on.
 SPLITS = {"train": (96, 32, 30.0, 1000), "valid": (8, 2, 30.0, 2000), "test": (8, 2, 30.0, 3000)}
 TONE_SEED_OFFSET = 500
 RECORDED_SEED_OFFSET = 700
@@ -646,6 +687,9 @@ RECORDED_SEQUENCES = {"train": 64, "valid": 8, "test": 8}
 TREBLE_SEED_OFFSET = 900
 TREBLE_SECONDS = 20.0
 TREBLE_SEQUENCES = {"train": 12, "valid": 2, "test": 2}
+RECOVERY_SEED_OFFSET = 950
+RECOVERY_SECONDS = 60.0
+RECOVERY_SEQUENCES = {"train": 16, "valid": 0, "test": 0}
 EVALUATION_PROGRAMS, EVALUATION_HITS, EVALUATION_BEDS = 6, 16, 4
 
 
@@ -675,12 +719,18 @@ def main():
             jobs.append((split, i, seconds, seed_base + i, "program"))
         for k in range(tones):
             jobs.append((split, program + k, seconds, seed_base + TONE_SEED_OFFSET + k, "tones"))
-        for k in range(getattr(args, f"recorded_{split}")):
+        recorded_count = getattr(args, f"recorded_{split}")
+        for k in range(recorded_count):
             jobs.append((split, program + tones + k, RECORDED_SECONDS, seed_base + RECORDED_SEED_OFFSET + k,
                          "recorded"))
+        # Later kinds start after the default count of recorded sequences, or after the asked
+        # one when it is larger, so their file names stay those of the default dataset.
+        treble_start = program + tones + max(recorded_count, RECORDED_SEQUENCES[split])
         for k in range(TREBLE_SEQUENCES[split]):
-            jobs.append((split, program + tones + RECORDED_SEQUENCES[split] + k, TREBLE_SECONDS,
-                         seed_base + TREBLE_SEED_OFFSET + k, "treble"))
+            jobs.append((split, treble_start + k, TREBLE_SECONDS, seed_base + TREBLE_SEED_OFFSET + k, "treble"))
+        for k in range(RECOVERY_SEQUENCES[split]):
+            jobs.append((split, treble_start + TREBLE_SEQUENCES[split] + k, RECOVERY_SECONDS,
+                         seed_base + RECOVERY_SEED_OFFSET + k, "recovery"))
 
     with ProcessPoolExecutor(args.jobs) as pool:
         evaluation = pool.submit(make_evaluation_material, args.out, sources, source_cache)
@@ -707,7 +757,8 @@ def main():
     for split in SPLITS:
         for position in range(NUM_POSITIONS):
             every = [job for job in jobs if job[0] == split]
-            for prefix, kind in (("", None), ("recorded_", "recorded"), ("treble_", "treble")):
+            for prefix, kind in (("", None), ("recorded_", "recorded"), ("treble_", "treble"),
+                                 ("recovery_", "recovery")):
                 chosen = [j for j in every if kind is None or j[4] == kind]
                 with open(os.path.join(lists_dir, f"{prefix}{split}_p{position}.txt"), "w") as f:
                     for _, i, _, _, _ in chosen:

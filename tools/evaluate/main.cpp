@@ -59,6 +59,8 @@ double quietSeconds (int position)
 {
     return position <= 1 ? 30.0 : 14.0;
 }
+/** How long a tone is held from a cleared state before it is measured: the slow positions'
+    networks take seconds to settle on a level. */
 double settleSeconds (int position)
 {
     return position <= 1 ? 12.0 : 6.0;
@@ -77,9 +79,10 @@ Curves measure (const device::ProcessorFactory& factory, int position, const std
                                           settleSeconds (position));
     c.shortBurst = device::measureTimings (factory, burstAmplitude, 0.3, quietSeconds (position),
                                            settleSeconds (position));
-    c.smallSignalGainDb = device::measureToneGainDb (factory, 1e-3);
+    c.smallSignalGainDb = device::measureToneGainDb (factory, 1e-3, settleSeconds (position));
     for (double l = staticLowDb; l <= staticHighDb + 1e-9; l += staticStepDb)
-        c.staticGainDb.push_back (device::measureToneGainDb (factory, std::pow (10.0, l / 20.0)));
+        c.staticGainDb.push_back (
+            device::measureToneGainDb (factory, std::pow (10.0, l / 20.0), settleSeconds (position)));
     for (int i = 0; i < 3; ++i)
         c.distortion[i] = device::measureDistortion (factory, distortionAmplitudes[i]);
     auto processor = factory();

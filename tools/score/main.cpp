@@ -33,7 +33,7 @@ constexpr const char* usage =
     "  curve     over the same stimuli, the mean absolute difference of the extra-reduction\n"
     "            curves over the 10 s after the event, / 1 dB (the shape of the release);\n"
     "  static    the largest difference of the settled gain of 1 kHz tones held at -40 to\n"
-    "            +12 dBFS in steps of 4 dB, / 1 dB;\n"
+    "            +12 dBFS in steps of 4 dB (read after 10 s), / 1 dB;\n"
     "  hf        non-harmonic energy above 16 kHz of 7 and 11 kHz tones at -6 dBFS, the worse\n"
     "            of the two, as (dB re the tone + 70) / 10 when above -70 dB, else 0 (the\n"
     "            tones' own products only, not the program's treble);\n"
@@ -46,6 +46,10 @@ constexpr long warmupSamples = 4096;
 constexpr double preEmphasis = 0.85;
 constexpr double staticLowDb = -40.0, staticHighDb = 12.0, staticStepDb = 4.0;
 constexpr double curveSeconds = 10.0;
+// A held tone's gain is read after this long from a cleared state: the slow positions' networks
+// take seconds to settle on a level (the device about 0.1 s), and the static curve is the gain
+// they settle at, not the way there.
+constexpr double staticSettleSeconds = 10.0;
 
 [[noreturn]] void fail (const std::string& message)
 {
@@ -89,7 +93,8 @@ std::vector<double> staticGainsDb (const device::ProcessorFactory& factory)
 {
     std::vector<double> gains;
     for (double level = staticLowDb; level <= staticHighDb + 1e-9; level += staticStepDb)
-        gains.push_back (device::measureToneGainDb (factory, std::pow (10.0, level / 20.0)));
+        gains.push_back (
+            device::measureToneGainDb (factory, std::pow (10.0, level / 20.0), staticSettleSeconds));
     return gains;
 }
 

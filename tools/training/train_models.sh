@@ -81,13 +81,20 @@ phase3_epochs=(10 10 0 0 0 0)      # 0: the position has no third phase
 # its audio); SLOW a heavier trajectory term.
 tune_window=(409600 409600 196608 16384 16384 16384)
 tune_envelope_weight=(4 2 2 2 2 2)
-tune_lr=(0.0007 0.0007 0.0007 0.0007 0.0007 0.0007)
-# The high-frequency term. Positions 0 and 2 count it on the treble tone sequences alone
+tune_lr=(0.001 0.0007 0.0007 0.0007 0.0003 0.0007)
+tune_seed=(93 92 83 84 95 86)
+# The document each position starts from, by position: SLOW starts from position 1's network,
+# whose release already has the right shape after loud passages (fine-tuned from its own, SLOW
+# kept a tail that did not come back); its own committed document still takes part in the pick.
+tune_init_from=(1 1 2 3 4 5)
+# The high-frequency term. Positions 0, 1, 2 and 4 count it on the treble tone sequences alone
 # (--hf-list): over all the material it mostly weighed the recorded program's own treble and
-# the tones' products above 16 kHz rose. Position 1 and positions 3 to 5 keep the recipe of
-# their shipped documents (the term over everything; position 3 scored best with it heavier).
-tune_hf_weight=(3 0.3 3 1 0.3 0.3)
-tune_hf_tones_only=(1 0 1 0 0 0)
+# the tones' products above 16 kHz rose. Position 4 is fine-tuned with short windows, a low
+# learning rate and the term heavy, which brought its products down without losing the
+# release (at position 3 the same lengthened the tail after loud passages); positions 3 and
+# FAST keep the recipe of their shipped documents.
+tune_hf_weight=(3 3 3 1 10 0.3)
+tune_hf_tones_only=(1 1 1 0 1 0)
 
 native=OFF
 if grep -q avx2 /proc/cpuinfo && grep -q fma /proc/cpuinfo; then
@@ -110,13 +117,21 @@ lists="$work/data/lists"
 
 # The fine-tuning lists: every recorded and treble sequence, and a third of the other
 # synthesised ones (which the earlier phases have seen many times), to keep each run's memory
-# near 1.5 GB. SLOW also keeps every tone sequence (held tones and bursts at stepped levels:
-# the static curve and the recovery from tones), which fine-tuning on a third of them let
-# drift. (Beside the dataset's lists, whose paths are relative to their folder.)
-tune_all_tones=(1 0 0 0 0 0)
+# near 1.5 GB. SLOW and position 1 also keep every tone sequence (held tones and bursts at
+# stepped levels: the static curve and the recovery from tones), which fine-tuning on a third
+# of them let drift, and every recovery sequence (loud events on beds that play on for
+# seconds: their whole release). (Beside the dataset's lists, whose paths are relative to their
+# folder.)
+tune_all_tones=(1 1 0 0 0 0)
+tune_recovery=(1 1 0 0 0 0)
+# others: the position's synthesised program and tone sequences (not recorded, treble or recovery)
+others() {
+    grep -v -x -F -f "$recorded" "$lists/train_p$position.txt" | grep -v -x -F -f "$treble" |
+        grep -v -x -F -f "$recovery"
+}
 for position in "${positions[@]}"; do
     recorded="$lists/recorded_train_p$position.txt" treble="$lists/treble_train_p$position.txt"
-    tones="$lists/tones_train_p$position.txt"
+    recovery="$lists/recovery_train_p$position.txt" tones="$lists/tones_train_p$position.txt"
     /usr/bin/python3 -c '
 import json, sys
 for name, entry in sorted(json.load(open(sys.argv[1])).items()):
@@ -124,14 +139,13 @@ for name, entry in sorted(json.load(open(sys.argv[1])).items()):
         print(f"../input/{name}.f32 ../target/p{sys.argv[2]}/{name}.f32")' "$work/data/manifest.json" "$position" > "$tones"
     {
         if ((tune_all_tones[position])); then
-            grep -v -x -F -f "$recorded" "$lists/train_p$position.txt" | grep -v -x -F -f "$treble" |
-                grep -v -x -F -f "$tones" | awk 'NR % 3 == 1'
+            others | grep -v -x -F -f "$tones" | awk 'NR % 3 == 1'
             cat "$tones"
         else
-            grep -v -x -F -f "$recorded" "$lists/train_p$position.txt" | grep -v -x -F -f "$treble" |
-                awk 'NR % 3 == 1'
+            others | awk 'NR % 3 == 1'
         fi
         cat "$recorded" "$treble"
+        if ((tune_recovery[position])); then cat "$recovery"; fi
     } > "$lists/tune_train_p$position.txt"
 done
 
@@ -191,7 +205,8 @@ tune() {
     for ((epoch = 1; epoch <= tune_epochs; ++epoch)); do
         [[ -f "$run/epoch_$epoch.json" ]] && continue
         train "$position" "$run" "$lists/tune_train_p$position.txt" --epochs "$epoch" \
-            --init "$work/init/p$position.json" --seed $((81 + position)) --lr "${tune_lr[$position]}" \
+            --init "$work/init/p${tune_init_from[position]}.json" --seed "${tune_seed[position]}" \
+            --lr "${tune_lr[$position]}" \
             --window "${tune_window[$position]}" --envelope-weight "${tune_envelope_weight[$position]}" \
             --hf-weight "${tune_hf_weight[$position]}" "${hf_list[@]}" --plateau-patience 2
         cp "$run/last.json" "$run/epoch_$epoch.json"
@@ -209,18 +224,24 @@ if ((from_scratch)); then
     ((${#second_phase[@]})) && run_phase models2 "${second_phase[@]}"
     ((${#third_phase[@]})) && run_phase models3 "${third_phase[@]}"
 fi
-for position in "${positions[@]}"; do
-    init="$work/init/p$position.json"
-    [[ -f "$init" ]] && continue
-    if ((from_scratch)); then
+# The starting documents: the from-scratch phases' results, or every committed document (a
+# position may start from another's, tune_init_from).
+if ((from_scratch)); then
+    for position in "${positions[@]}"; do
+        tune_init_from[position]=$position
+        init="$work/init/p$position.json"
+        [[ -f "$init" ]] && continue
         phase=models
         ((phase2_epochs[position] > 0)) && phase=models2
         ((phase3_epochs[position] > 0)) && phase=models3
         cp "$work/$phase/p$position/best.json" "$init"
-    else
-        cp "$root/resources/models/nvx0$((6 - position)).json" "$init"
-    fi
-done
+    done
+else
+    for position in 0 1 2 3 4 5; do
+        init="$work/init/p$position.json"
+        [[ -f "$init" ]] || cp "$root/resources/models/nvx0$((6 - position)).json" "$init"
+    done
+fi
 
 echo "== fine-tuning: positions ${positions[*]}, $tune_epochs epochs, in $work/tune"
 pids=()
