@@ -7,14 +7,15 @@ after a loud passage against the leveler's own. Training follows a recipe: phase
 fixed epoch counts, each with its own window and learning rate, each starting from the
 best document of the one before. Prints one line:
 
-  known-answer release single recipe short-then-long epochs 60+40+40+40 minutes 45
-      valid_esr 0.0015 leveler_recovery_s 3.980 model_recovery_s 4.050 error_pct +1.8
-      within_5pct yes extra_db_leveler/model 0.5s:13.3/13.1 1s:11.8/11.5 ...
+  known-answer release single recipe short-then-long epochs 60+40+40+40+30 minutes 52
+      valid_esr 0.0014 leveler_recovery_s 3.980 model_recovery_s 4.050 error_pct +1.8
+      within_5pct yes extra_db_leveler/model 0.5s:13.3/13.0 1s:11.8/11.4 ...
 
-Every step resumes: the material is kept in WORK/material, each phase's run in a folder
-below the previous phase's (WORK/<release>/<phase>/<phase>/...), so recipes that begin
-alike share those runs. Phases count epochs, not minutes, and the trainer's results do not
-depend on the thread count, so a recipe's weights do not depend on the machine's load. Needs Debian's python3-torch (measurement) and numpy; run with
+Every step resumes: the material is kept in WORK/material-n16-4 (16 + 4 sequences), each
+phase's run in a folder below the previous phase's (WORK/<release>-n16-4/<phase>/<phase>/...),
+so recipes that begin alike share those runs. Phases count epochs, not minutes, and the
+trainer's results do not depend on the thread count, so a recipe's weights do not depend on
+the machine's load. Needs Debian's python3-torch (measurement) and numpy; run with
 /usr/bin/python3:
 
   /usr/bin/python3 tools/training/known_answer.py --trainer build-train/tools/training/nvx30d-train \\
@@ -171,8 +172,8 @@ class Recipe:
 
 class Phase:
     """One trainer run of a recipe: WINDOW samples per truncated window, Adam at LR, EPOCHS
-    epochs (a fixed count rather than minutes, so a recipe gives the same weights on any
-    machine), the level-envelope term at ENVELOPE."""
+    epochs (a fixed count rather than minutes, so that the machine's load does not change the
+    weights), the level-envelope term at ENVELOPE."""
 
     def __init__(self, window, lr, epochs, envelope=2.0):
         self.window, self.lr, self.epochs, self.envelope = window, lr, epochs, envelope
