@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -48,8 +49,11 @@ double parseNumber (const std::string& option, const std::string& text, double l
     char* end = nullptr;
     const double value = std::strtod (text.c_str(), &end);
     if (text.empty() || *end != '\0' || !std::isfinite (value) || value < low || value > high)
-        fail (option + " takes a number from " + std::to_string (low) + " to " + std::to_string (high) +
-              ", not '" + text + "'");
+    {
+        char range[64];
+        std::snprintf (range, sizeof range, "%g to %g", low, high);
+        fail (option + " takes a number from " + range + ", not '" + text + "'");
+    }
     return value;
 }
 
@@ -140,7 +144,12 @@ int main (int argc, char** argv)
         if (arg == "--model")
             modelPath = value;
         else if (arg == "--position")
-            position = static_cast<int> (parseNumber (arg, value, 0, 5));
+        {
+            const double p = parseNumber (arg, value, 0, 5);
+            if (p != std::floor (p))
+                fail ("--position takes a whole number from 0 to 5, not '" + value + "'");
+            position = static_cast<int> (p);
+        }
         else if (arg == "--predrive")
             predrive = parseNumber (arg, value, 0.01, 2.0);
         else if (arg == "--out-dir")
@@ -151,11 +160,13 @@ int main (int argc, char** argv)
     if (modelPath.empty() || position < 0 || inputs.empty())
         fail (std::string ("needs --model, --position and at least one input\n") + usage);
 
+    if (!std::filesystem::is_regular_file (modelPath))
+        fail (modelPath + ": no such model document");
     try
     {
         const auto modelFactory = device::modelProcessorFactory (modelPath);
         const auto deviceFactory = device::referenceDevice (position);
-        std::printf ("%-28s %8s %8s %8s %14s\n", "file", "mean dB", "95% dB", "3 s dB", "3 s from (s)");
+        bool headerShown = false;
         for (const auto& input : inputs)
         {
             const auto audio = audiofile::readAudioFile (input);
@@ -171,6 +182,9 @@ int main (int argc, char** argv)
             audiofile::writeAudioFile ((std::filesystem::path (outDir) / (name + "-device.wav")).string(),
                                        reference);
             const auto d = compareLevels (model, reference);
+            if (!std::exchange (headerShown, true))
+                std::printf ("%-28s %8s %8s %8s %14s\n", "file", "mean dB", "95% dB", "3 s dB",
+                             "3 s from (s)");
             std::printf ("%-28s %8.2f %8.2f %+8.2f %14.1f\n", name.c_str(), d.meanAbsDb, d.percentile95Db,
                          d.worstStretchDb, d.worstStretchStartSeconds);
         }

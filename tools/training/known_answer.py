@@ -3,19 +3,25 @@
 Synthesises a simple leveler whose gain reduction (in dB) releases as one exponential
 (tau = 4 s) or in two stages (half with 0.3 s, half with 4 s), trains an LSTM-40 on it
 from random weights with nvx30d-train, and measures the trained model's 63 % recovery
-after a loud passage against the leveler's own. Prints one line per run:
+after a loud passage against the leveler's own. Training follows a recipe: phases of
+fixed epoch counts, each with its own window and learning rate, each starting from the
+best document of the one before. Prints one line:
 
-  known-answer release single window 409600 epochs 40 valid_esr 0.0123
-      leveler_recovery_s 3.980 model_recovery_s 3.900 error_pct -2.0 within_5pct yes
-      extra_db_leveler/model 0.5s:13.0/12.9 1s:11.3/11.2 ...
+  known-answer release single recipe short-then-long epochs 60+40+40+40+30 minutes 52
+      valid_esr 0.0014 leveler_recovery_s 3.980 model_recovery_s 4.050 error_pct +1.8
+      within_5pct yes extra_db_leveler/model 0.5s:13.3/13.0 1s:11.8/11.4 ...
 
-Every step resumes: the material is kept in WORK/material, the trainer continues from
-its checkpoint in WORK/<release>-w<window>. Needs Debian's python3-torch (measurement)
-and numpy; run with /usr/bin/python3:
+Every step resumes: the material is kept in WORK/material-n16-4 (16 + 4 sequences), each
+phase's run in a folder below the previous phase's (WORK/<release>-n16-4/<phase>/<phase>/...),
+so recipes that begin alike share those runs. Phases count epochs, not minutes, and the
+trainer's results do not depend on the thread count, so a recipe's weights do not depend on
+the machine's load. Needs Debian's python3-torch (measurement) and numpy; run with
+/usr/bin/python3:
 
   /usr/bin/python3 tools/training/known_answer.py --trainer build-train/tools/training/nvx30d-train \\
-      --work /tmp/known-answer --release single --window 409600 --minutes 60
-  /usr/bin/python3 tools/training/known_answer.py ... --measure-only   # figures of the run so far
+      --work /tmp/known-answer --release two-stage
+  /usr/bin/python3 tools/training/known_answer.py ... --recipe short   # the same with short windows only
+  /usr/bin/python3 tools/training/known_answer.py ... --measure-only   # figures of the phases run so far
 """
 
 import argparse
@@ -83,7 +89,7 @@ def program(rng, seconds):
     return (noise(rng, n) * 10.0 ** (levels / 20.0)).astype(np.float32)
 
 
-def make_material(folder, release, seconds=24.0, num_train=16, num_valid=4):
+def make_material(folder, release, num_train, num_valid, seconds=24.0):
     os.makedirs(folder, exist_ok=True)
     for name, count, seed in (("train", num_train, 1), ("valid", num_valid, 1001)):
         list_path = os.path.join(folder, f"{release}_{name}.txt")
@@ -154,22 +160,83 @@ def measure(document, release):
     return reference, model
 
 
-def train(args, run):
-    lists = os.path.join(args.work, "material")
+class Recipe:
+    """The material (NUM_TRAIN + NUM_VALID sequences of 24 s) and the phases trained on it."""
+
+    def __init__(self, num_train, num_valid, phases):
+        self.num_train, self.num_valid, self.phases = num_train, num_valid, phases
+
+    def material(self, work):
+        return os.path.join(work, f"material-n{self.num_train}-{self.num_valid}")
+
+
+class Phase:
+    """One trainer run of a recipe: WINDOW samples per truncated window, Adam at LR, EPOCHS
+    epochs (a fixed count rather than minutes, so that the machine's load does not change the
+    weights), the level-envelope term at ENVELOPE."""
+
+    def __init__(self, window, lr, epochs, envelope=2.0):
+        self.window, self.lr, self.epochs, self.envelope = window, lr, epochs, envelope
+
+    def name(self):
+        return f"w{self.window}-lr{self.lr:g}-e{self.epochs}-env{self.envelope:g}"
+
+
+# Each phase starts from the best document of the one before (the first from random weights).
+# Short windows first: from random weights one Adam step per 8.5 s window is too few steps to
+# learn anything. Then long windows, whose gradients reach over the whole release; with six
+# Adam steps per epoch they move the release little from epoch to epoch, even at 0.001.
+# "short" is the same schedule with short windows only.
+SHORT_START = [Phase(2048, 0.003, 60), Phase(2048, 0.001, 40), Phase(2048, 0.0003, 40)]
+RECIPES = {
+    "short-then-long": Recipe(16, 4, SHORT_START + [Phase(409600, 0.0003, 40), Phase(409600, 0.001, 30)]),
+    "short": Recipe(16, 4, SHORT_START + [Phase(2048, 0.0003, 40), Phase(2048, 0.001, 30)]),
+    "long": Recipe(16, 4, [Phase(2048, 0.003, 60), Phase(409600, 0.001, 40), Phase(409600, 0.0003, 40)]),
+    "n48": Recipe(48, 8, [Phase(2048, 0.003, 20), Phase(2048, 0.001, 13), Phase(2048, 0.0003, 13),
+                          Phase(409600, 0.0003, 13)]),
+}
+
+
+def train(args, phase, run, init):
+    lists = RECIPES[args.recipe].material(args.work)
     command = [args.trainer, "--train", os.path.join(lists, f"{args.release}_train.txt"),
                "--valid", os.path.join(lists, f"{args.release}_valid.txt"), "--out-dir", run,
                "--export", os.path.join(run, "best.json"), "--threads", str(args.threads),
-               "--window", str(args.window), "--checkpoint-every", "4096", "--batch", "8",
-               "--warmup", "4096", "--lr", str(args.lr), "--seed", "5",
-               "--pre-emphasis", "0", "--envelope-weight", "2", "--envelope-ms", "30",
-               "--envelope-floor-db", "-60", "--cell-weight", "1e-6", "--plateau-patience", "1000",
-               "--minutes", str(args.minutes)]
+               "--window", str(phase.window), "--checkpoint-every", "4096", "--batch", "8",
+               "--warmup", "4096", "--lr", str(phase.lr), "--seed", "5", "--epochs", str(phase.epochs),
+               "--pre-emphasis", "0", "--envelope-weight", str(phase.envelope), "--envelope-ms", "30",
+               "--envelope-floor-db", "-60", "--cell-weight", "1e-6", "--plateau-patience", "1000"]
     # From random weights, the forget-gate biases spread the units' memories from a few samples
     # to about 25 s (a bias of 13), and the input gates take in as little as the units forget.
-    command += ["--init", args.init] if args.init else ["--forget-bias-spread", "0:13",
-                                                         "--input-bias-spread", "0:-13"]
+    command += ["--init", init] if init else ["--forget-bias-spread", "0:13", "--input-bias-spread", "0:-13"]
     with open(os.path.join(run, "train.log"), "a") as log:
         subprocess.run(command, stdout=log, stderr=subprocess.STDOUT, check=True)
+
+
+def log_rows(run):
+    path = os.path.join(run, "log.csv")
+    if not os.path.exists(path):
+        return []
+    with open(path) as f:
+        return [line.split(",") for line in f.read().splitlines()[1:] if line]
+
+
+def run_recipe(args):
+    """Runs (or resumes) the recipe's phases; returns the last phase's folder, the epochs of
+    every phase and the minutes they took."""
+    recipe = RECIPES[args.recipe]
+    run = os.path.join(args.work, f"{args.release}-n{recipe.num_train}-{recipe.num_valid}")
+    init, epochs, seconds = None, [], 0.0
+    for phase in recipe.phases[: args.phases]:
+        run = os.path.join(run, phase.name())
+        os.makedirs(run, exist_ok=True)
+        if not args.measure_only:
+            train(args, phase, run, init)
+        rows = log_rows(run)
+        epochs.append(int(rows[-1][0]) if rows else 0)
+        seconds += float(rows[-1][7]) if rows else 0.0  # the last invocation's time (a resume restarts it)
+        init = os.path.join(run, "best.json")
+    return run, epochs, seconds / 60.0
 
 
 def main():
@@ -177,32 +244,23 @@ def main():
     parser.add_argument("--trainer", required=True, help="path of nvx30d-train")
     parser.add_argument("--work", required=True, help="folder for the material and the runs")
     parser.add_argument("--release", choices=sorted(RELEASES), default="single")
-    parser.add_argument("--window", type=int, default=409600, help="trainer window in samples")
-    parser.add_argument("--minutes", type=float, default=60.0, help="training time of this call")
-    parser.add_argument("--lr", type=float, default=0.003)
+    parser.add_argument("--recipe", choices=list(RECIPES), default="short-then-long")
+    parser.add_argument("--phases", type=int, help="run and measure only the recipe's first PHASES phases")
     parser.add_argument("--threads", type=int, default=1)
-    parser.add_argument("--init", help="start from this model document (e.g. a short-window run's best.json)")
-    parser.add_argument("--name", help="run folder name (default RELEASE-wWINDOW)")
-    parser.add_argument("--measure-only", action="store_true", help="measure the run's best.json as it is")
+    parser.add_argument("--measure-only", action="store_true", help="measure the phases run so far as they are")
     args = parser.parse_args()
 
-    make_material(os.path.join(args.work, "material"), args.release)
-    run = os.path.join(args.work, args.name or f"{args.release}-w{args.window}")
-    os.makedirs(run, exist_ok=True)
-    if not args.measure_only:
-        train(args, run)
-    epochs, valid_esr = 0, float("nan")
-    log_path = os.path.join(run, "log.csv")
-    if os.path.exists(log_path):
-        with open(log_path) as f:
-            rows = [line.split(",") for line in f.read().splitlines()[1:] if line]
-        if rows:
-            epochs = int(rows[-1][0])
-            valid_esr = min(float(r[3]) for r in rows)
+    recipe = RECIPES[args.recipe]
+    make_material(recipe.material(args.work), args.release, recipe.num_train, recipe.num_valid)
+    run, epochs, minutes = run_recipe(args)
+    rows = log_rows(run)
+    # the exported (best-validation) epoch's ESR
+    valid_esr = float(min(rows, key=lambda r: float(r[2]))[3]) if rows else float("nan")
     (reference, reference_curve), (model, model_curve) = measure(os.path.join(run, "best.json"), args.release)
     error = 100.0 * (model / reference - 1.0)
     curve = " ".join(f"{t:g}s:{a:.1f}/{b:.1f}" for t, a, b in zip(CURVE_POINTS_S, reference_curve, model_curve))
-    print(f"known-answer release {args.release} window {args.window} epochs {epochs} "
+    print(f"known-answer release {args.release} recipe {args.recipe} epochs {'+'.join(map(str, epochs))} "
+          f"minutes {minutes:.0f} "
           f"valid_esr {valid_esr:.4f} leveler_recovery_s {reference:.3f} model_recovery_s {model:.3f} "
           f"error_pct {error:+.1f} within_5pct {'yes' if abs(error) <= 5.0 else 'no'} "
           f"extra_db_leveler/model {curve}")
