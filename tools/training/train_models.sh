@@ -4,10 +4,11 @@
 # in parallel), picks each position's epoch by its score against the device, copies the
 # picked documents to resources/models/nvx01.json .. nvx06.json and evaluates them.
 #
-# The default recipe fine-tunes: every position starts from its document as it was
-# committed (copied once into WORK/init, so a resumed run starts from the same weights
-# after an export) and trains on all the material (synthesised program, stepped tones
-# and recorded program) against the current device. --from-scratch first runs the
+# The default recipe fine-tunes: every position starts from a document as it was
+# committed (its own, or for SLOW position 1's; copied once into WORK/init, so a resumed
+# run starts from the same weights after an export) and trains on all the material
+# (synthesised program, stepped tones, treble tones, recovery sequences and recorded
+# program) against the current device. --from-scratch first runs the
 # three phases that made the earlier models from random weights (see docs/models.md),
 # and fine-tunes from their result instead.
 #
