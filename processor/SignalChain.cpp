@@ -162,6 +162,7 @@ void SignalChain::runPowered (juce::AudioBuffer<float>& piece, const BlockParame
         isBypassed = false;
         for (int channel = 0; channel < numChannels; ++channel)
             switcher.resetChannel (channel);
+        restartCapturedModel();
         resetFilters();
     }
     const bool isCrossfading = powerSwitch.isCrossfading();
@@ -272,6 +273,10 @@ void SignalChain::guardStates (const juce::AudioBuffer<float>& piece) noexcept
         switcher.resetChannel (0);
     if (!isRightEngineSound)
         switcher.resetChannel (1);
+    // A captured model starts again at rest, on both channels: one channel at rest beside one
+    // still compressing would pull the stereo image aside for as long as the release lasts.
+    if (!isLeftEngineSound || !isRightEngineSound)
+        restartCapturedModel();
     isLeftEngineSound = isRightEngineSound = true;
     if (!isChainSound)
         resetFilters();

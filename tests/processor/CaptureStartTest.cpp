@@ -1,6 +1,7 @@
 #include "CaptureTestSupport.h"
 #include "model/RT_LSTM.h"
 #include "processor/CaptureModels.h"
+#include "processor/ParameterIds.h"
 #include "processor/PluginProcessor.h"
 #include "ProcessorTestSupport.h"
 #include "support/TestEnvironment.h"
@@ -21,7 +22,8 @@ constexpr int toneSamples = 24000;
 
 /** A model whose gain settles over seconds from all-zero states, as a trained model's slow
     units may: unit 0 fills towards a cell of about 1.6 with a time constant of 3.4 s, whatever
-    it hears, and closes the output gate of unit 1, a linear path that adds 6 dB when open. */
+    it hears, and closes the output gate of unit 1, a linear path that adds 6 dB when open.
+    Unit 2 runs away (an output of millions) on input near +100 and is silent below +20. */
 std::string slowStartModel()
 {
     auto document = nlohmann::json::parse (modelDocument (0.0f));
@@ -42,6 +44,12 @@ std::string slowStartModel()
     state["rec.weight_ih_l0"][gate (cell, 1)][0] = 0.15;
     state["rec.weight_hh_l0"][gate (output, 1)][0] = -6.0;
     state["lin.weight"][0][1] = 2.0 / 0.15;
+    state["rec.bias_ih_l0"][gate (input, 2)] = -50.0;
+    state["rec.weight_ih_l0"][gate (input, 2)][0] = 1.0;
+    state["rec.bias_ih_l0"][gate (forget, 2)] = -12.0;
+    state["rec.bias_ih_l0"][gate (cell, 2)] = 1.0;
+    state["rec.bias_ih_l0"][gate (output, 2)] = 12.0;
+    state["lin.weight"][0][2] = 1.0e7;
     return document.dump();
 }
 
@@ -77,7 +85,11 @@ TEST (CaptureStart, TheModelStartsAtRestAsTheToolMeasuredIt)
                                               capturetest::captureDocument ({{2, model}}));
     const auto tone = sine (2, toneSamples, 1000.0, sampleRate, 0.01f);
     const auto silence = [] (VerizidedAudioProcessor& p)
-    { render (p, juce::AudioBuffer<float> (2, blockSize * 40), blockSize); };
+    {
+        juce::AudioBuffer<float> quiet (2, blockSize * 40);
+        quiet.clear();
+        render (p, quiet, blockSize);
+    };
 
     const float atRest = engineGainDb (model, true, tone);
     // The fixture is worth its name: from all-zero states the same tone comes out louder.
@@ -111,6 +123,27 @@ TEST (CaptureStart, TheModelStartsAtRestAsTheToolMeasuredIt)
              render (p, tone, blockSize);
              p.releaseResources();
              prepare (p, sampleRate, blockSize);
+         }},
+        {"switched off and on again",
+         [&] (VerizidedAudioProcessor& p)
+         {
+             prepare (p, sampleRate, blockSize);
+             EXPECT_TRUE (p.loadCapture (file).wasOk());
+             render (p, tone, blockSize);
+             setParameter (p, ids::power, 0.0f);
+             silence (p);
+             setParameter (p, ids::power, 1.0f);
+         }},
+        {"restarted after a runaway on one channel",
+         [&] (VerizidedAudioProcessor& p)
+         {
+             prepare (p, sampleRate, blockSize);
+             EXPECT_TRUE (p.loadCapture (file).wasOk());
+             render (p, tone, blockSize);
+             juce::AudioBuffer<float> spike (2, blockSize);
+             spike.clear();
+             spike.setSample (0, 0, 100.0f);
+             render (p, spike, blockSize);
          }},
     };
     for (const auto& path : paths)

@@ -55,8 +55,8 @@ std::vector<double> gainReductionsDb (const std::vector<double>& stepGainsDb)
     return reductions;
 }
 
-std::vector<BurstRecovery> burstRecoveries (const std::vector<float>& signal,
-                                            const std::vector<float>& output)
+std::vector<BurstRecovery> burstRecoveries (const std::vector<float>& signal, const std::vector<float>& output,
+                                            const std::vector<BurstRecovery>* reference)
 {
     std::vector<BurstRecovery> result;
     for (const auto& b : signalLayout().bursts)
@@ -70,9 +70,11 @@ std::vector<BurstRecovery> burstRecoveries (const std::vector<float>& signal,
             extra.push_back (settled - gainDb (signal, output, b.after.start + f * frame, frame));
         BurstRecovery r;
         r.extraReductionDb = *std::max_element (extra.begin(), extra.begin() + std::min (frames, 5L));
+        const double timedFrom =
+            reference != nullptr ? (*reference)[result.size()].extraReductionDb : r.extraReductionDb;
         long last = 0;
         for (long f = 0; f < frames; ++f)
-            if (extra[size_t (f)] > 0.37 * r.extraReductionDb)
+            if (extra[size_t (f)] > 0.37 * timedFrom)
                 last = f + 1;
         r.recoverySeconds = double (last * frame) / sampleRate;
         result.push_back (r);

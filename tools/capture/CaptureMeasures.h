@@ -26,8 +26,14 @@ struct BurstRecovery
     double extraReductionDb = 0.0;
     double recoverySeconds = 0.0;
 };
+
+/** The recovery after every burst. With `reference` (the device's, burst for burst), the time
+    runs until the extra reduction stays below 37 % of the reference's: a model that reaches less
+    reduction, or reaches it late, is then timed against the same level as the device, not against
+    its own smaller peak, which would make a matching release look slow. */
 [[nodiscard]] std::vector<BurstRecovery> burstRecoveries (const std::vector<float>& signal,
-                                                          const std::vector<float>& output);
+                                                          const std::vector<float>& output,
+                                                          const std::vector<BurstRecovery>* reference = nullptr);
 
 /** sum (a - b)^2 / sum b^2 over [start, start + length). */
 [[nodiscard]] double errorToSignalRatio (const std::vector<float>& a, const std::vector<float>& b, long start,

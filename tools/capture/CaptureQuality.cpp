@@ -28,7 +28,7 @@ CaptureQuality measureQuality (const nlohmann::json& model, const std::vector<fl
         q.staticErrorDb =
             std::max (q.staticErrorDb, std::abs (q.modelReductionDb[k] - q.deviceReductionDb[k]));
     q.deviceBursts = burstRecoveries (signal, aligned);
-    q.modelBursts = burstRecoveries (signal, output);
+    q.modelBursts = burstRecoveries (signal, output, &q.deviceBursts);
     for (size_t k = 0; k < q.deviceBursts.size(); ++k)
         if (q.deviceBursts[k].extraReductionDb >= 1.0 && q.deviceBursts[k].recoverySeconds > 0.0)
             q.recoveryError = std::max (
@@ -44,8 +44,12 @@ CaptureQuality measureQuality (const nlohmann::json& model, const std::vector<fl
 double qualityScore (const CaptureQuality& q)
 {
     const auto& good = qualityLimits[1];
-    return q.esr / std::max (good.esr, 2.0 * q.replicateEsr) + q.staticErrorDb / good.staticErrorDb +
-           q.recoveryError / good.recoveryError + std::max (0.0, q.hfProductsDb - good.hfProductsDb) / 10.0;
+    // Each term stops at five times its limit: past that a measure says only "far off", and one
+    // measure far off must not outweigh how close the others are.
+    const auto term = [] (double ratio) { return std::min (ratio, 5.0); };
+    return term (q.esr / std::max (good.esr, 2.0 * q.replicateEsr)) + term (q.staticErrorDb / good.staticErrorDb) +
+           term (q.recoveryError / good.recoveryError) +
+           term (std::max (0.0, q.hfProductsDb - good.hfProductsDb) / 10.0);
 }
 
 std::string qualityLabel (const CaptureQuality& q)

@@ -40,7 +40,7 @@ constexpr QualityLimits qualityLimits[] = {
                                              const std::vector<float>& aligned, double replicateEsr);
 
 /** One figure to choose between models by, lower is better: each measure over its "good" limit,
-    summed (the high-frequency products only where they exceed it). */
+    at most 5, summed (the high-frequency products only where they exceed it). */
 [[nodiscard]] double qualityScore (const CaptureQuality& q);
 
 /** The first label whose every limit the figures meet, else "failed". */

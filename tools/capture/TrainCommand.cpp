@@ -181,9 +181,10 @@ void runTrainCommand (const TrainRequest& r)
     plan.workFolder = folder;
     plan.initDocument = (std::filesystem::path (folder) / "init.json").string();
     plan.threads = r.threads;
-    // The time left after the checks, less what the last epoch and measuring the candidates take.
+    // The time left after the checks, less what measuring the candidates takes (about 40 s with
+    // four captures side by side); the trainer starts no epoch it cannot finish in its share.
     const double spent = std::chrono::duration<double> (Clock::now() - began).count() / 60.0;
-    plan.minutes = std::max (0.25, r.minutes - spent - 1.5);
+    plan.minutes = std::max (0.25, r.minutes - spent - 1.0);
     std::fflush (stdout);
     const auto outcome = runTraining (plan, numSequences);
 

@@ -226,13 +226,17 @@ void TrainingSession::run()
     log << "training on " << trainSequences.size() << " sequences, validating on " << validSequences.size()
         << ", " << trainer->getNumThreads() << " threads" << std::endl;
 
+    int numEpochsThisRun = 0;
     while (options.maxEpochs < 0 || state.numEpochsDone < options.maxEpochs)
     {
         EpochReport report = runEpoch();
         report.elapsedSeconds =
             std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
         writeOutputs (report);
-        if (options.maxMinutes >= 0.0 && report.elapsedSeconds >= options.maxMinutes * 60.0)
+        // The next epoch is started only if one of this run's average length still ends within
+        // the budget, so a caller that plans around the budget is not kept waiting past it.
+        const double secondsPerEpoch = report.elapsedSeconds / double (++numEpochsThisRun);
+        if (options.maxMinutes >= 0.0 && report.elapsedSeconds + secondsPerEpoch > options.maxMinutes * 60.0)
             break;
     }
 }
