@@ -33,3 +33,30 @@ TEST (CaptureWarmStart, ScalingTheOutputScalesTheInputPathToo)
         EXPECT_LT (error / reference, 0.005) << "gain " << gain;
     }
 }
+
+// A model that plays an offset at rest plays silence as silence once it is removed, and does
+// everything else as before: its outputs differ by that offset and nothing more.
+TEST (CaptureWarmStart, RemovingTheRestOffsetChangesNothingButTheOffset)
+{
+    const auto r = resources::modelDocument (0);
+    auto model = nlohmann::json::parse (r.data, r.data + r.size);
+    model["state_dict"]["lin.bias"][0] = model["state_dict"]["lin.bias"][0].get<double>() + 0.01;
+    auto centred = model;
+    capture::removeRestOffset (centred);
+
+    std::vector<float> input (48000, 0.0f);
+    for (size_t k = 24000; k < input.size(); ++k)
+        input[k] = float (0.3 * std::sin (0.13 * double (k)));
+    const auto before = capture::runModel (model, input, 0, long (input.size()));
+    const auto after = capture::runModel (centred, input, 0, long (input.size()));
+    const float offset = before.front();
+    EXPECT_GT (std::abs (offset), 0.005f);
+    for (size_t k = 0; k < input.size(); k += 97)
+    {
+        if (k < 24000)
+        {
+            ASSERT_NEAR (after[k], 0.0f, 1e-5f) << k;
+        }
+        ASSERT_NEAR (before[k] - after[k], offset, 1e-5f) << k;
+    }
+}

@@ -38,6 +38,16 @@ std::vector<float> runModel (const nlohmann::json& document, const std::vector<f
     return output;
 }
 
+void removeRestOffset (nlohmann::json& document)
+{
+    // The output at rest is the dense layer's bias plus its weights times a hidden state that
+    // silence leaves constant, so one sample of it is the offset.
+    const std::vector<float> silence (1, 0.0f);
+    const float offset = runModel (document, silence, 0, 1).front();
+    auto& bias = document["state_dict"]["lin.bias"][0];
+    bias = bias.get<double>() - double (offset);
+}
+
 device::ProcessorFactory engineFactory (const std::string& documentText)
 {
     const std::shared_ptr<const RT_LSTM> loaded = loadEngine (documentText);

@@ -3,6 +3,7 @@
 #include "AudioFile.h"
 #include "CaptureQuality.h"
 #include "CaptureWriter.h"
+#include "ModelRun.h"
 #include "model/CaptureDocument.h"
 #include "RecordingChecks.h"
 #include "Refusal.h"
@@ -132,6 +133,7 @@ std::pair<nlohmann::json, CaptureQuality> pickModel (const std::vector<std::stri
         if (!std::filesystem::exists (path))
             continue;
         auto model = nlohmann::json::parse (std::ifstream (path));
+        removeRestOffset (model);
         auto quality = measureQuality (model, signal.samples, c.aligned, c.replicateEsr);
         const double score = qualityScore (quality);
         const auto name = std::filesystem::path (path).filename().string();
