@@ -33,6 +33,8 @@ struct CaptureModels
     reproduces its stored output) and makes the set its positions play: each position its own
     captured model, a position without one the nearest captured position's. fallbackName names
     a capture whose document has no name; sourceName stands for the document in messages.
+    The set's meter gains make the meter read each captured model as it reads the built-in
+    model of its position at rest.
     Throws model::CaptureDocumentError. Message thread; allocates, and settles each distinct
     model (some 100 ms each). */
 [[nodiscard]] CaptureModels makeCaptureModels (std::string text, const std::string& sourceName,

@@ -156,4 +156,18 @@ const SettledModel* ModelSet::findSettled (int modelIndex) const noexcept
         return nullptr;
     return settledModels[static_cast<size_t> (modelIndex)].get();
 }
+
+float ModelSet::getMeterGain (int modelIndex) const noexcept
+{
+    if (modelIndex < 0 || modelIndex >= resources::numModels)
+        return 1.0f;
+    return meterGains[static_cast<size_t> (modelIndex)];
+}
+
+std::shared_ptr<const ModelSet> ModelSet::withMeterGains (const MeterGains& gains) const
+{
+    auto set = std::make_shared<ModelSet> (*this);
+    set->meterGains = gains;
+    return set;
+}
 } // namespace nvx30d::processor

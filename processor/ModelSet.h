@@ -79,11 +79,21 @@ public:
     /** The settled copies of the model of a model index, or nullptr when it is missing. Any thread. */
     [[nodiscard]] const SettledModel* findSettled (int modelIndex) const noexcept;
 
+    using MeterGains = std::array<float, resources::numModels>;
+
+    /** What the meter multiplies the output of a model index by before it compares it with the
+        input: 1 unless withMeterGains() set another. Any thread. */
+    [[nodiscard]] float getMeterGain (int modelIndex) const noexcept;
+
+    /** This set's models, shared, with the meter gains given. Message thread; allocates. */
+    [[nodiscard]] std::shared_ptr<const ModelSet> withMeterGains (const MeterGains& gains) const;
+
 private:
     /** The settled model of an earlier index whose document has the same bytes, or nullptr. */
     [[nodiscard]] std::shared_ptr<const SettledModel> findSameDocument (const Documents& documents,
                                                                         int modelIndex) const;
 
     std::array<std::shared_ptr<const SettledModel>, resources::numModels> settledModels;
+    MeterGains meterGains = [] { MeterGains ones; ones.fill (1.0f); return ones; }();
 };
 } // namespace nvx30d::processor

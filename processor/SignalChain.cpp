@@ -327,6 +327,7 @@ void SignalChain::useModel (const RT_LSTM& model, int key, int modelIndex,
     const int position = modelIndex >= 0 ? chain::positionOfModel (modelIndex) : currentPosition;
     const float gain = isCaptureChain ? 1.0f : juce::Decibels::decibelsToGain (outputOffsetDbOf (position));
     const auto memory = modelIndex >= 0 ? chain::positionAt (position).memory : chain::Memory::recentLevel;
+    meterGain = models != nullptr ? models->getMeterGain (modelIndex) : 1.0f;
     // The first model has nothing to take over from; after prepare() it fades in anyway.
     if (modelLoaded)
         switcher.change (model, key, settled, gain, memory);
@@ -334,6 +335,7 @@ void SignalChain::useModel (const RT_LSTM& model, int key, int modelIndex,
     {
         switcher.install (model, key, gain);
         heardOutputGain = gain;
+        heardMeterGain = meterGain;
     }
     modelLoaded = true;
     loadedModelIndex = modelIndex;
@@ -369,8 +371,9 @@ void SignalChain::tapModelStageOutput (const juce::AudioBuffer<float>& piece) no
     // meter that averages over 20 ms.
     writeMeterTap (1, piece);
     const float gain = heardStageGain();
-    meterTaps.applyGainRamp (1, 0, meterTaps.getNumSamples(), 1.0f / heardOutputGain, 1.0f / gain);
+    meterTaps.applyGainRamp (1, 0, meterTaps.getNumSamples(), heardMeterGain / heardOutputGain, meterGain / gain);
     heardOutputGain = gain;
+    heardMeterGain = meterGain;
     // The meter sees silence instead of a NaN or a runaway level, which would upset its followers.
     if (!isWithinStateBound (meterTaps))
         meterTaps.clear();

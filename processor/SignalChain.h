@@ -170,6 +170,10 @@ private:
     // The position's output gain that the model stage's last sample carried: the meter's
     // second tap takes the stage's output without it.
     float heardOutputGain = 1.0f;
+    // The meter gain of the model loaded last (the set's, for a capture) and the one the
+    // meter's second tap carried at the last block's end.
+    float meterGain = 1.0f;
+    float heardMeterGain = 1.0f;
     bool isLeftEngineSound = true;
     bool isRightEngineSound = true;
 };

@@ -1,7 +1,12 @@
 #include "CaptureTestSupport.h"
 #include "LockCounter.h"
+#include "ModelRun.h"
+#include "processor/CaptureModels.h"
 #include "processor/ParameterIds.h"
 #include "processor/PluginProcessor.h"
+#include "processor/Positions.h"
+#include "processor/SignalChain.h"
+#include "resources/Resources.h"
 #include "ProcessorTestSupport.h"
 #include "support/AllocationCounter.h"
 #include "support/TestEnvironment.h"
@@ -250,4 +255,46 @@ TEST_F (CaptureProcessorTest, NoAllocationOrLockWhileACapturePlays)
         EXPECT_EQ (allocations, 0u);
         EXPECT_EQ (locks, 0u);
     }
+}
+
+// The meter reads a capture as it reads the built-in model of its position: a device captured
+// with more gain than the built-in model must not hold the needle at rest through its reduction.
+TEST_F (CaptureProcessorTest, TheMeterReadsACaptureAsTheBuiltInModelOfItsPosition)
+{
+    using nvx30d::processor::BlockParameters;
+    using nvx30d::processor::ModelSet;
+    using nvx30d::processor::SignalChain;
+    constexpr int position = 2, blockSize = 480, numBlocks = 100;
+    const auto builtIn = resources::modelDocument (nvx30d::chain::positionAt (position).modelIndex);
+    auto louder = nlohmann::json::parse (builtIn.data, builtIn.data + builtIn.size);
+    for (auto& w : louder["state_dict"]["lin.weight"][0])
+        w = 2.0 * w.get<double>();
+    capture::removeRestOffset (louder); // as the capture tool leaves every model it writes
+    const auto captured =
+        nvx30d::processor::makeCaptureModels (captureDocument ({{position, louder.dump()}}), "louder", "louder");
+
+    // Tap 1 against tap 0 over the last block of a second of a quiet tone, in dB.
+    const auto tapRatioDb = [&] (std::shared_ptr<const ModelSet> models, bool isCaptureChain)
+    {
+        SignalChain chain;
+        chain.useModels (std::move (models));
+        BlockParameters parameters;
+        parameters.position = position;
+        parameters.isCaptureChain = isCaptureChain;
+        chain.prepare ({48000.0, blockSize, 2}, parameters);
+        auto tone = sine (2, blockSize * numBlocks, 1000.0, 48000.0, 0.01f);
+        for (int b = 0; b < numBlocks; ++b)
+        {
+            juce::AudioBuffer<float> block (tone.getArrayOfWritePointers(), 2, b * blockSize, blockSize);
+            chain.process (block, parameters);
+        }
+        const auto& taps = chain.getMeterTaps();
+        return juce::Decibels::gainToDecibels (taps.getRMSLevel (1, 0, blockSize) / taps.getRMSLevel (0, 0, blockSize));
+    };
+    const float builtInDb = tapRatioDb (ModelSet::embedded(), false);
+    ModelSet::MeterGains ones;
+    ones.fill (1.0f);
+    // The louder model does play louder.
+    ASSERT_GT (tapRatioDb (captured.models->withMeterGains (ones), true) - builtInDb, 3.0f);
+    EXPECT_NEAR (tapRatioDb (captured.models, true), builtInDb, 0.3f);
 }
