@@ -44,8 +44,8 @@ float smallSignalGain (const RT_LSTM& model)
     engine->copyModelFrom (model);
     std::vector<float> tone (length), output (length);
     for (int k = 0; k < length; ++k)
-        tone[static_cast<size_t> (k)] =
-            amplitude * std::sin (juce::MathConstants<float>::twoPi * 1000.0f * static_cast<float> (k) / 48000.0f);
+        tone[static_cast<size_t> (k)] = amplitude * std::sin (juce::MathConstants<float>::twoPi * 1000.0f *
+                                                              static_cast<float> (k) / 48000.0f);
     engine->process (tone.data(), output.data(), length);
     double in = 0.0, out = 0.0;
     for (int k = length - measured; k < length; ++k)
@@ -72,7 +72,8 @@ ModelSet::MeterGains meterGainsFor (const ModelSet& captured)
         if (capturedModel == nullptr || builtInModel == nullptr)
             continue;
         const float ratio = smallSignalGain (*builtInModel) / smallSignalGain (*capturedModel);
-        gains[static_cast<size_t> (modelIndex)] = std::isfinite (ratio) ? juce::jlimit (0.01f, 100.0f, ratio) : 1.0f;
+        gains[static_cast<size_t> (modelIndex)] =
+            std::isfinite (ratio) ? juce::jlimit (0.01f, 100.0f, ratio) : 1.0f;
     }
     return gains;
 }

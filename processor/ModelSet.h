@@ -94,6 +94,11 @@ private:
                                                                         int modelIndex) const;
 
     std::array<std::shared_ptr<const SettledModel>, resources::numModels> settledModels;
-    MeterGains meterGains = [] { MeterGains ones; ones.fill (1.0f); return ones; }();
+    MeterGains meterGains = []
+    {
+        MeterGains ones;
+        ones.fill (1.0f);
+        return ones;
+    }();
 };
 } // namespace nvx30d::processor

@@ -371,7 +371,8 @@ void SignalChain::tapModelStageOutput (const juce::AudioBuffer<float>& piece) no
     // meter that averages over 20 ms.
     writeMeterTap (1, piece);
     const float gain = heardStageGain();
-    meterTaps.applyGainRamp (1, 0, meterTaps.getNumSamples(), heardMeterGain / heardOutputGain, meterGain / gain);
+    meterTaps.applyGainRamp (1, 0, meterTaps.getNumSamples(), heardMeterGain / heardOutputGain,
+                             meterGain / gain);
     heardOutputGain = gain;
     heardMeterGain = meterGain;
     // The meter sees silence instead of a NaN or a runaway level, which would upset its followers.

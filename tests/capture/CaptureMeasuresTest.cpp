@@ -19,8 +19,8 @@ std::vector<float> outputWith (const std::vector<float>& signal, const ExtraRedu
     auto output = signal;
     for (const auto& b : capture::signalLayout().bursts)
         for (long k = b.after.start; k < b.after.end(); ++k)
-            output[size_t (k)] *= float (
-                std::pow (10.0, -extra (double (k - b.after.start) / capture::sampleRate) / 20.0));
+            output[size_t (k)] *=
+                float (std::pow (10.0, -extra (double (k - b.after.start) / capture::sampleRate) / 20.0));
     return output;
 }
 } // namespace
@@ -33,11 +33,11 @@ TEST (CaptureMeasures, RecoveryIsTimedAgainstTheDevicesReduction)
     const auto& layout = capture::signalLayout();
     std::vector<float> signal (size_t (layout.totalLength));
     for (size_t k = 0; k < signal.size(); ++k)
-        signal[k] = float (0.01 * std::sin (2.0 * 3.14159265358979 * capture::toneHz * double (k) /
-                                            capture::sampleRate));
+        signal[k] = float (
+            0.01 * std::sin (2.0 * 3.14159265358979 * capture::toneHz * double (k) / capture::sampleRate));
     const auto release = [] (double t, double seconds) { return 12.0 * std::exp (-t / seconds); };
-    const auto device = capture::burstRecoveries (signal, outputWith (signal, [&] (double t)
-                                                                      { return release (t, 2.0); }));
+    const auto device =
+        capture::burstRecoveries (signal, outputWith (signal, [&] (double t) { return release (t, 2.0); }));
     struct Case
     {
         const char* name;
@@ -46,8 +46,8 @@ TEST (CaptureMeasures, RecoveryIsTimedAgainstTheDevicesReduction)
     };
     const Case cases[] = {
         {"the same", [&] (double t) { return release (t, 2.0); }, 0.0},
-        {"late attack, same release", [&] (double t) { return (1.0 - std::exp (-t / 0.1)) * release (t, 2.0); },
-         0.0},
+        {"late attack, same release",
+         [&] (double t) { return (1.0 - std::exp (-t / 0.1)) * release (t, 2.0); }, 0.0},
         {"twice as slow", [&] (double t) { return release (t, 4.0); }, 1.0},
     };
     for (const auto& c : cases)

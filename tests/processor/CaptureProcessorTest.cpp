@@ -6,8 +6,8 @@
 #include "processor/PluginProcessor.h"
 #include "processor/Positions.h"
 #include "processor/SignalChain.h"
-#include "resources/Resources.h"
 #include "ProcessorTestSupport.h"
+#include "resources/Resources.h"
 #include "support/AllocationCounter.h"
 #include "support/TestEnvironment.h"
 
@@ -270,8 +270,8 @@ TEST_F (CaptureProcessorTest, TheMeterReadsACaptureAsTheBuiltInModelOfItsPositio
     for (auto& w : louder["state_dict"]["lin.weight"][0])
         w = 2.0 * w.get<double>();
     capture::removeRestOffset (louder); // as the capture tool leaves every model it writes
-    const auto captured =
-        nvx30d::processor::makeCaptureModels (captureDocument ({{position, louder.dump()}}), "louder", "louder");
+    const auto captured = nvx30d::processor::makeCaptureModels (captureDocument ({{position, louder.dump()}}),
+                                                                "louder", "louder");
 
     // Tap 1 against tap 0 over the last block of a second of a quiet tone, in dB.
     const auto tapRatioDb = [&] (std::shared_ptr<const ModelSet> models, bool isCaptureChain)
@@ -289,7 +289,8 @@ TEST_F (CaptureProcessorTest, TheMeterReadsACaptureAsTheBuiltInModelOfItsPositio
             chain.process (block, parameters);
         }
         const auto& taps = chain.getMeterTaps();
-        return juce::Decibels::gainToDecibels (taps.getRMSLevel (1, 0, blockSize) / taps.getRMSLevel (0, 0, blockSize));
+        return juce::Decibels::gainToDecibels (taps.getRMSLevel (1, 0, blockSize) /
+                                               taps.getRMSLevel (0, 0, blockSize));
     };
     const float builtInDb = tapRatioDb (ModelSet::embedded(), false);
     ModelSet::MeterGains ones;

@@ -55,7 +55,8 @@ std::vector<double> gainReductionsDb (const std::vector<double>& stepGainsDb)
     return reductions;
 }
 
-std::vector<BurstRecovery> burstRecoveries (const std::vector<float>& signal, const std::vector<float>& output,
+std::vector<BurstRecovery> burstRecoveries (const std::vector<float>& signal,
+                                            const std::vector<float>& output,
                                             const std::vector<BurstRecovery>* reference)
 {
     std::vector<BurstRecovery> result;

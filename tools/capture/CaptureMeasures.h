@@ -31,9 +31,9 @@ struct BurstRecovery
     runs until the extra reduction stays below 37 % of the reference's: a model that reaches less
     reduction, or reaches it late, is then timed against the same level as the device, not against
     its own smaller peak, which would make a matching release look slow. */
-[[nodiscard]] std::vector<BurstRecovery> burstRecoveries (const std::vector<float>& signal,
-                                                          const std::vector<float>& output,
-                                                          const std::vector<BurstRecovery>* reference = nullptr);
+[[nodiscard]] std::vector<BurstRecovery>
+burstRecoveries (const std::vector<float>& signal, const std::vector<float>& output,
+                 const std::vector<BurstRecovery>* reference = nullptr);
 
 /** sum (a - b)^2 / sum b^2 over [start, start + length). */
 [[nodiscard]] double errorToSignalRatio (const std::vector<float>& a, const std::vector<float>& b, long start,

@@ -47,8 +47,8 @@ double qualityScore (const CaptureQuality& q)
     // Each term stops at five times its limit: past that a measure says only "far off", and one
     // measure far off must not outweigh how close the others are.
     const auto term = [] (double ratio) { return std::min (ratio, 5.0); };
-    return term (q.esr / std::max (good.esr, 2.0 * q.replicateEsr)) + term (q.staticErrorDb / good.staticErrorDb) +
-           term (q.recoveryError / good.recoveryError) +
+    return term (q.esr / std::max (good.esr, 2.0 * q.replicateEsr)) +
+           term (q.staticErrorDb / good.staticErrorDb) + term (q.recoveryError / good.recoveryError) +
            term (std::max (0.0, q.hfProductsDb - good.hfProductsDb) / 10.0);
 }
 
