@@ -1,6 +1,5 @@
 #include "CaptureTestSupport.h"
 #include "LockCounter.h"
-#include "ModelRun.h"
 #include "processor/CaptureModels.h"
 #include "processor/ParameterIds.h"
 #include "processor/PluginProcessor.h"
@@ -269,7 +268,16 @@ TEST_F (CaptureProcessorTest, TheMeterReadsACaptureAsTheBuiltInModelOfItsPositio
     auto louder = nlohmann::json::parse (builtIn.data, builtIn.data + builtIn.size);
     for (auto& w : louder["state_dict"]["lin.weight"][0])
         w = 2.0 * w.get<double>();
-    capture::removeRestOffset (louder); // as the capture tool leaves every model it writes
+    // Without the constant it would now play at rest, as the capture tool leaves every model.
+    {
+        RT_LSTM engine;
+        const auto text = louder.dump();
+        engine.load_json_text (text.data(), text.size(), "louder");
+        engine.setState (nvx30d::processor::captureRestState (engine));
+        float silence = 0.0f, offset = 0.0f;
+        engine.process (&silence, &offset, 1);
+        louder["state_dict"]["lin.bias"][0] = louder["state_dict"]["lin.bias"][0].get<double>() - offset;
+    }
     const auto captured = nvx30d::processor::makeCaptureModels (captureDocument ({{position, louder.dump()}}),
                                                                 "louder", "louder");
 
