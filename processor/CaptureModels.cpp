@@ -63,6 +63,16 @@ float smallSignalGain (const RT_LSTM& model)
 ModelSet::MeterGains meterGainsFor (const ModelSet& captured)
 {
     const auto builtIn = ModelSet::embedded();
+    // Positions without a model of their own share one, so each distinct model is run once.
+    std::vector<std::pair<const RT_LSTM*, float>> measured;
+    const auto gainOf = [&measured] (const RT_LSTM& model)
+    {
+        for (const auto& [known, gain] : measured)
+            if (known == &model)
+                return gain;
+        measured.emplace_back (&model, smallSignalGain (model));
+        return measured.back().second;
+    };
     ModelSet::MeterGains gains;
     gains.fill (1.0f);
     for (int modelIndex = 0; modelIndex < resources::numModels; ++modelIndex)
@@ -71,7 +81,7 @@ ModelSet::MeterGains meterGainsFor (const ModelSet& captured)
         const auto* builtInModel = builtIn->find (modelIndex);
         if (capturedModel == nullptr || builtInModel == nullptr)
             continue;
-        const float ratio = smallSignalGain (*builtInModel) / smallSignalGain (*capturedModel);
+        const float ratio = gainOf (*builtInModel) / gainOf (*capturedModel);
         gains[static_cast<size_t> (modelIndex)] =
             std::isfinite (ratio) ? juce::jlimit (0.01f, 100.0f, ratio) : 1.0f;
     }
